@@ -5,7 +5,9 @@
 
 namespace tessel::py {
 
-#define TESSEL_FN(name) PyObject* name(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+#define TESSEL_FN(name) \
+    PyObject* name([[maybe_unused]] PyObject* module, [[maybe_unused]] PyObject* const* args, \
+                   [[maybe_unused]] Py_ssize_t nargs, [[maybe_unused]] PyObject* kwnames)
 
 // loading (load_functions.cpp)
 TESSEL_FN(fn_parse);

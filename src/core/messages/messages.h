@@ -25,6 +25,10 @@ std::string format(std::string_view key, const std::vector<Arg>& args);
 // Substitutes `%{name}` placeholders in one left-to-right pass; unknown names stay.
 std::string substitute(std::string_view tmpl, const Arg* args, size_t count);
 
+// The catalogue template for `key` in language `lang` (one of the four codes),
+// or an empty view when either is unknown. Does not consult the current language.
+std::string_view catalogue_template(std::string_view lang, std::string_view key);
+
 // The four codes in canonical order: "en", "zh-CN", "ja-JP", "ko-KR".
 const std::array<std::string_view, 4>& language_codes();
 
@@ -44,7 +48,7 @@ std::string_view detect_language();
 // The `unsupported-language` message for `lang`, in the current language.
 std::string unsupported_language_message(std::string_view lang);
 
-}  // namespace tessel
+}  // namespace tessel::messages
 
 namespace tessel {
 // A failure whose message is formed now, in the current language.

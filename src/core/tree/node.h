@@ -38,7 +38,6 @@ struct Node {
     ScalarStyle style = ScalarStyle::Plain;  // scalars only
     Chomping chomping = Chomping::Clip;      // scalars only
     bool flow_style = false;                 // collections only
-    bool has_range = false;
     uint32_t count = 0;        // children in `children` (a mapping holds 2 per pair)
     std::string_view text;     // scalar value, or the alias name
     uint64_t start = 0;        // source range [start, end) in bytes, when has_range
@@ -46,6 +45,7 @@ struct Node {
     const NodeDecor* decor = nullptr;
     Node* children = nullptr;
     uint32_t capacity = 0;     // allocated slots in `children`
+    bool has_range = false;
 
     bool is_scalar() const { return kind == NodeKind::Scalar; }
     bool is_mapping() const { return kind == NodeKind::Mapping; }

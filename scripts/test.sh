@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Run the whole test suite on a fresh or prepared machine:
+#   1. set up .venv for the default python3 and run pytest there;
+#   2. build the free-threaded CPython 3.13t if it is missing, set up .venv-ft
+#      and run pytest there with the GIL left disabled (PYTHON_GIL unset).
+# Exits non-zero when any stage fails. pytest exit code 5 ("no tests were
+# collected") counts as a failure.
+#
+# Env: PYTHON=python3 (default interpreter)
+#      FT_PYTHON=/opt/py313t/bin/python3.13t
+#      PYTEST_ARGS="..." (extra pytest arguments, e.g. "-x -k schema")
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SHARED=$(dirname "$ROOT")/shared
+PYTHON=${PYTHON:-python3}
+FT_PYTHON=${FT_PYTHON:-/opt/py313t/bin/python3.13t}
+LOGDIR=$ROOT/build/test-logs
+mkdir -p "$LOGDIR"
+read -r -a EXTRA <<<"${PYTEST_ARGS:-}"
+
+RESULTS=()   # one "label: outcome" line per stage
+FAILED=0
+
+# record LABEL RC SUMMARY: remember the outcome of one stage.
+record() {
+    local label=$1 rc=$2 summary=$3
+    if [ "$rc" = 0 ]; then
+        RESULTS+=("PASS  $label: $summary")
+    else
+        RESULTS+=("FAIL  $label (exit $rc): $summary")
+        FAILED=1
+    fi
+}
+
+# pytest_in LABEL VENV [ENV...]: run pytest with the venv's interpreter from
+# the repository root, show its output, and record its summary line.
+pytest_in() {
+    local label=$1 venv=$2; shift 2
+    local log rc summary
+    log=$LOGDIR/pytest-$(basename "$venv").log
+    echo
+    echo "=== pytest: $label"
+    set +e
+    (cd "$ROOT" && env "$@" "$venv/bin/python" -m pytest -q "${EXTRA[@]}") 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    set -e
+    summary=$(grep -E '(passed|failed|error|skipped|xfailed|xpassed|deselected|no tests ran)' "$log" |
+              grep -E ' in [0-9.]+s' | tail -n 1 | sed -E 's/^=+ //; s/ =+$//')
+    [ -n "$summary" ] || summary="no pytest summary line (see ${log#"$ROOT"/})"
+    [ "$rc" = 5 ] && summary="$summary (no tests collected)"
+    record "$label" "$rc" "$summary"
+}
+
+# --------------------------------------------- default (GIL) interpreter
+echo "=== setup: $PYTHON"
+bash "$ROOT/scripts/setup.sh" "$PYTHON"
+pytest_in "Python $("$ROOT/.venv/bin/python" -c 'import platform; print(platform.python_version())') (.venv)" \
+    "$ROOT/.venv"
+
+# ------------------------------------------------ free-threaded interpreter
+echo
+if [ ! -x "$FT_PYTHON" ]; then
+    echo "=== building free-threaded CPython 3.13t (takes a few minutes; log: build/test-logs/build-ft-python.log)"
+    if ! SERIES=3.13 bash "$SHARED/tools/build-ft-python.sh" >"$LOGDIR/build-ft-python.log" 2>&1; then
+        tail -n 40 "$LOGDIR/build-ft-python.log" >&2
+        echo "test: error: building the free-threaded interpreter failed" >&2
+        exit 1
+    fi
+    [ -x "$FT_PYTHON" ] || { echo "test: error: $FT_PYTHON missing after the build" >&2; exit 1; }
+fi
+echo "=== setup: $FT_PYTHON"
+bash "$ROOT/scripts/setup.sh" "$FT_PYTHON"
+pytest_in "Python $("$ROOT/.venv-ft/bin/python" -c 'import platform; print(platform.python_version())')t free-threaded (.venv-ft)" \
+    "$ROOT/.venv-ft" -u PYTHON_GIL
+
+# ---------------------------------------------------------------------------
+# Hook for later stages: a sanitizer build (CMake -DTESSEL_SANITIZE=ON, run
+# under ASan/UBSan) and fuzz runs go here. Each stage runs its command and
+# calls `record "<label>" <exit code> "<one-line summary>"` so that it shows
+# up in the summary below and makes this script fail when it fails.
+# ---------------------------------------------------------------------------
+
+# ------------------------------------------------------------------ summary
+echo
+echo "=== summary"
+printf '%s\n' "${RESULTS[@]}"
+exit "$FAILED"

@@ -1,0 +1,86 @@
+#include "core/load/loader.h"
+
+#include "core/load/document_builder.h"
+#include "core/load/event_parser.h"
+#include "core/load/merge_keys.h"
+#include "core/text/utf8.h"
+#include "core/text/whitespace.h"
+
+namespace tessel {
+
+namespace {
+
+std::string syntax_message(const ParserError& err, std::string_view text) {
+    std::string msg = "YAML parse error: " + err.description;
+    if (err.has_mark) {
+        uint64_t offset = err.mark.offset <= text.size() ? err.mark.offset : text.size();
+        size_t chars = count_code_points(text.substr(0, offset));
+        msg += " at byte " + std::to_string(chars) + " line " + std::to_string(err.mark.line + 1) + " column " +
+               std::to_string(err.mark.column + 1);
+    }
+    return msg;
+}
+
+LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& options, bool all) {
+    LoadResult<LoadedStream> out;
+    out.value.arena = std::make_shared<Arena>();
+    Arena& arena = *out.value.arena;
+    arena.pin(source);
+    std::string_view text = *source;
+
+    if (trim_unicode_space(text).empty()) {
+        if (!all) out.value.documents.push_back(make_null());
+        out.ok = true;
+        return out;
+    }
+    // The parser must only ever see valid UTF-8: it can end the stream silently at a bad byte.
+    Utf8Check utf8 = check_utf8(text);
+    if (!utf8.ok) {
+        out.failure.message = "YAML parse error: invalid UTF-8: " + utf8_error_detail(utf8);
+        return out;
+    }
+
+    DocumentBuilder builder(text, arena, options);
+    EventParser parser;
+    ParserEvent ev;
+    if (parser.start(text))
+        while (parser.next(ev)) builder.on_event(ev);
+    if (parser.failed()) {
+        out.failure.message = syntax_message(parser.error(), text);
+        return out;
+    }
+    if (builder.has_duplicate()) {
+        out.failure.kind = LoadFailure::Kind::DuplicateKey;
+        out.failure.key = builder.duplicate_key();
+        out.failure.message = "duplicate key: " + builder.duplicate_key();
+        return out;
+    }
+    if (builder.depth_exceeded()) {
+        out.failure.kind = LoadFailure::Kind::MaxDepth;
+        out.failure.message = "YAML parse error: max depth exceeded (max=" + std::to_string(options.max_depth) + ")";
+        return out;
+    }
+    std::vector<Node>& docs = out.value.documents;
+    if (all) {
+        docs = std::move(builder.documents());
+        if (docs.empty()) docs.push_back(builder.has_root() ? builder.root() : make_null());
+    } else {
+        docs.push_back(builder.has_root() ? builder.root() : make_null());
+    }
+    if (options.resolve_merges)
+        for (Node& root : docs) resolve_merge_keys(root, arena);
+    out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+LoadResult<LoadedStream> load_one(const SharedText& source, const LoadOptions& options) {
+    return run(source, options, false);
+}
+
+LoadResult<LoadedStream> load_all(const SharedText& source, const LoadOptions& options) {
+    return run(source, options, true);
+}
+
+}  // namespace tessel

@@ -1,0 +1,48 @@
+// Loading YAML text into node trees.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/support/result.h"
+#include "core/tree/node.h"
+
+namespace tessel {
+
+struct LoadOptions {
+    bool resolve_merges = true;
+    uint64_t max_depth = 1000;
+    bool allow_duplicate_keys = false;
+};
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// Trees of one load. Scalar values may point into `source`, which the arena pins.
+struct LoadedStream {
+    ArenaPtr arena;
+    std::vector<Node> documents;
+};
+
+// Why a load failed; `message` is the loader's own English text.
+struct LoadFailure {
+    enum class Kind { Syntax, DuplicateKey, MaxDepth } kind = Kind::Syntax;
+    std::string message;  // "YAML parse error: ...", "duplicate key: k", ...
+    std::string key;      // the repeated key, for DuplicateKey
+};
+
+template <typename T>
+struct LoadResult {
+    bool ok = false;
+    T value{};
+    LoadFailure failure;
+};
+
+// The last document of the stream (a Null node for text without documents).
+LoadResult<LoadedStream> load_one(const SharedText& source, const LoadOptions& options);
+// Every document of the stream; empty for blank text.
+LoadResult<LoadedStream> load_all(const SharedText& source, const LoadOptions& options);
+
+}  // namespace tessel

@@ -1,0 +1,59 @@
+#include "python/types.h"
+
+#include <mutex>
+
+#include "python/document.h"
+
+namespace tessel::py {
+
+namespace {
+
+PyObject* not_yet(PyTypeObject* type, PyObject*, PyObject*) {
+    PyErr_Format(PyExc_NotImplementedError, "%s is not available yet", type->tp_name);
+    return nullptr;
+}
+
+PyType_Slot kYamlSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(not_yet)},
+    {0, nullptr},
+};
+PyType_Spec kYamlSpec = {"tessel_yaml.YAML", sizeof(PyObject), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kYamlSlots};
+
+PyType_Slot kStreamIteratorSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(not_yet)},
+    {0, nullptr},
+};
+PyType_Spec kStreamIteratorSpec = {"tessel_yaml.StreamIterator", sizeof(PyObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kStreamIteratorSlots};
+
+PyTypeObject* g_yaml = nullptr;
+PyTypeObject* g_document = nullptr;
+PyTypeObject* g_stream_iterator = nullptr;
+std::once_flag g_once;
+bool g_ok = false;
+
+PyTypeObject* make(PyType_Spec* spec) { return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec)); }
+
+}  // namespace
+
+bool init_types() {
+    std::call_once(g_once, [] {
+        g_yaml = make(&kYamlSpec);
+        if (!g_yaml) return;
+        g_document = make(document_type_spec());
+        if (!g_document) return;
+        set_document_type(g_document);
+        g_stream_iterator = make(&kStreamIteratorSpec);
+        if (!g_stream_iterator) return;
+        g_ok = true;
+    });
+    if (!g_ok && !PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "classes unavailable");
+    return g_ok;
+}
+
+PyTypeObject* yaml_type() { return g_yaml; }
+PyTypeObject* document_type() { return g_document; }
+PyTypeObject* stream_iterator_type() { return g_stream_iterator; }
+
+}  // namespace tessel::py
