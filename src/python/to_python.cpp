@@ -223,8 +223,23 @@ PyObject* scalar_to_python(const Node& scalar, Schema schema) {
     return text_to_str(scalar.text);
 }
 
+namespace {
+// Building a large value creates no cycles; collecting while it grows only costs time.
+class PauseCollector {
+public:
+    PauseCollector() : was_enabled_(PyGC_Disable() == 1) {}
+    ~PauseCollector() {
+        if (was_enabled_) PyGC_Enable();
+    }
+
+private:
+    bool was_enabled_;
+};
+}  // namespace
+
 PyObject* tree_to_python(const Node& root, Schema schema) {
     try {
+        PauseCollector pause;
         Converter c(schema, true);
         return c.run(root);
     } catch (...) {

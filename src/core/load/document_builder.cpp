@@ -220,6 +220,7 @@ void DocumentBuilder::add_node(const Node& node) {
     }
     f.pending_key = false;
     Node key = scratch_.back();
+    if (key.kind == NodeKind::Scalar && key.text == "<<") saw_merge_key_ = true;
     scratch_.pop_back();
     add_pair(f, key, node);
 }

@@ -27,6 +27,8 @@ public:
     bool has_duplicate() const { return has_duplicate_; }
     const std::string& duplicate_key() const { return duplicate_key_; }
     bool has_root() const { return has_root_; }
+    // Whether any mapping key could be a merge key.
+    bool saw_merge_key() const { return saw_merge_key_; }
     const Node& root() const { return root_; }
     std::vector<Node>& documents() { return documents_; }
 
@@ -56,6 +58,7 @@ private:
     bool has_root_ = false;
     bool depth_exceeded_ = false;
     bool has_duplicate_ = false;
+    bool saw_merge_key_ = false;
     std::string duplicate_key_;
     uint64_t last_event_end_ = 0;
 };

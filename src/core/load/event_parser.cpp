@@ -251,7 +251,12 @@ bool EventParser::next(ParserEvent& ev) {
         return false;
     }
     im.pending = fe;
-    ev = ParserEvent{};
+    ev.value = {};
+    ev.style = ScalarStyle::Plain;
+    ev.flow = false;
+    ev.implicit = false;
+    ev.has_anchor = false;
+    ev.has_tag = false;
     ev.start = to_mark(fy_event_start_mark(fe));
     ev.end = to_mark(fy_event_end_mark(fe));
     fy_token* anchor = nullptr;

@@ -67,7 +67,7 @@ LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& option
     } else {
         docs.push_back(builder.has_root() ? builder.root() : make_null());
     }
-    if (options.resolve_merges)
+    if (options.resolve_merges && builder.saw_merge_key())
         for (Node& root : docs) resolve_merge_keys(root, arena);
     out.ok = true;
     return out;
