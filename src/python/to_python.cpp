@@ -110,8 +110,8 @@ private:
         const Node* node = &start;
         size_t guards = 0;
         while (node->kind == NodeKind::Alias) {
-            auto it = anchors_.find(node->text);
-            if (it == anchors_.end() || guard_.count(node->text)) {
+            auto it = targets_.find(node);
+            if (it == targets_.end() || guard_.count(node->text)) {
                 node = nullptr;
                 break;
             }
@@ -178,25 +178,30 @@ private:
         return nullptr;
     }
 
+    // An alias refers to the closest anchor of its name before it in document
+    // order, so a redefined anchor does not change what earlier aliases mean.
     void index_anchors(const Node& root) {
+        std::unordered_map<std::string_view, const Node*> current;
         std::vector<const Node*> todo{&root};
         uint64_t total = 0;
-        bool any_alias = false;
         while (!todo.empty()) {
             const Node* n = todo.back();
             todo.pop_back();
             ++total;
-            if (n->kind == NodeKind::Alias) any_alias = true;
-            if (n->has_anchor()) anchors_[n->anchor()] = n;  // a later anchor of the same name wins
+            if (n->kind == NodeKind::Alias) {
+                auto it = current.find(n->text);
+                if (it != current.end()) targets_[n] = it->second;
+                continue;
+            }
+            if (n->has_anchor()) current[n->anchor()] = n;
             for (uint32_t i = n->count; i-- > 0;) todo.push_back(&n->children[i]);
         }
-        if (!any_alias) anchors_.clear();
         budget_ = total > kAliasExpansionBudget ? total : kAliasExpansionBudget;
     }
 
     Schema schema_;
     bool expand_aliases_;
-    std::unordered_map<std::string_view, const Node*> anchors_;
+    std::unordered_map<const Node*, const Node*> targets_;  // alias -> anchored node
     std::unordered_map<std::string_view, int> guard_;
     std::vector<std::string_view> guard_names_;
     std::vector<Frame> stack_;

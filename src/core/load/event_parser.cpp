@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/load/quoted_scalar.h"
 #include "core/text/utf8.h"
 
 // Part of libfyaml's library but not of its public header.
@@ -43,83 +44,6 @@ ScalarStyle to_style(enum fy_scalar_style s) {
     }
 }
 
-// One-line quoted scalars, for the rare case where libfyaml hands out the raw text.
-std::string_view decode_single_quoted_line(std::string_view raw, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-        out.push_back(raw[i]);
-        if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') ++i;
-    }
-    return out;
-}
-
-void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string_view decode_double_quoted_line(std::string_view raw, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c != '\\' || i + 1 >= raw.size()) {
-            out.push_back(c);
-            continue;
-        }
-        char e = raw[++i];
-        int hex = 0;
-        switch (e) {
-            case '0': out.push_back('\0'); break;
-            case 'a': out.push_back('\a'); break;
-            case 'b': out.push_back('\b'); break;
-            case 't': case '\t': out.push_back('\t'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'v': out.push_back('\v'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'r': out.push_back('\r'); break;
-            case 'e': out.push_back('\x1b'); break;
-            case ' ': out.push_back(' '); break;
-            case '"': out.push_back('"'); break;
-            case '/': out.push_back('/'); break;
-            case '\\': out.push_back('\\'); break;
-            case 'N': append_code_point(out, 0x85); break;
-            case '_': append_code_point(out, 0xA0); break;
-            case 'L': append_code_point(out, 0x2028); break;
-            case 'P': append_code_point(out, 0x2029); break;
-            case 'x': hex = 2; break;
-            case 'u': hex = 4; break;
-            case 'U': hex = 8; break;
-            default: out.push_back('\\'); out.push_back(e); break;
-        }
-        if (hex) {
-            uint32_t cp = 0;
-            int k = 0;
-            for (; k < hex && i + 1 < raw.size(); ++k) {
-                char h = raw[i + 1];
-                int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-                if (v < 0) break;
-                cp = cp * 16 + static_cast<uint32_t>(v);
-                ++i;
-            }
-            append_code_point(out, cp);
-        }
-    }
-    return out;
-}
-
 std::string_view trim_message(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
     return s;
@@ -155,20 +79,11 @@ struct EventParser::Impl {
     // Processed text of a token. Direct output points into the parsed text;
     // otherwise the chunks are gathered here, which keeps libfyaml from
     // formatting into buffers of its own.
-    std::string_view token_text(fy_token* tok, std::string& scratch, ScalarStyle style = ScalarStyle::Plain) {
+    std::string_view token_text(fy_token* tok, std::string& scratch) {
         if (!tok) return {};
         size_t len = 0;
         const char* direct = fy_token_get_direct_output(tok, &len);
-        if (direct) {
-            std::string_view raw(direct, len);
-            // Direct output is the raw source between the quotes; libfyaml can
-            // flag a quoted scalar as direct although it holds escapes.
-            if (style == ScalarStyle::SingleQuoted && raw.find('\'') != std::string_view::npos)
-                return decode_single_quoted_line(raw, scratch);
-            if (style == ScalarStyle::DoubleQuoted && raw.find('\\') != std::string_view::npos)
-                return decode_double_quoted_line(raw, scratch);
-            return raw;
-        }
+        if (direct) return std::string_view(direct, len);
         scratch.clear();
         if (!iter) iter = fy_token_iter_create(nullptr);
         fy_token_iter_start(tok, iter);
@@ -291,7 +206,18 @@ bool EventParser::next(ParserEvent& ev) {
             anchor = fe->scalar.anchor;
             tag = fe->scalar.tag;
             ev.style = to_style(fy_token_scalar_style(fe->scalar.value));
-            ev.value = im.token_text(fe->scalar.value, im.scratch_value, ev.style);
+            if (ev.style == ScalarStyle::SingleQuoted || ev.style == ScalarStyle::DoubleQuoted) {
+                // Quoted text is decoded here from the source: libfyaml mis-decodes
+                // some quoted scalars (for example ones made only of '' escapes).
+                uint64_t from = ev.start.offset, to = ev.end.offset;
+                if (from <= to && to <= im.text.size())
+                    ev.value = decode_quoted(im.text.substr(from, to - from),
+                                             ev.style == ScalarStyle::DoubleQuoted, im.scratch_value);
+                else
+                    ev.value = im.token_text(fe->scalar.value, im.scratch_value);
+            } else {
+                ev.value = im.token_text(fe->scalar.value, im.scratch_value);
+            }
             break;
         case FYET_ALIAS:
             ev.type = EventType::Alias;
