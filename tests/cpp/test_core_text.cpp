@@ -10,27 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "core/comments/comment_scan.h"
 #include "core/schema/schema.h"
 #include "core/text/whitespace.h"
 
 namespace {
-
-int g_passed = 0;
-int g_failed = 0;
-
-#define CHECK(cond, ...)                                                  \
-    do {                                                                  \
-        if (cond) {                                                       \
-            ++g_passed;                                                   \
-        } else {                                                          \
-            ++g_failed;                                                   \
-            std::printf("FAIL %s:%d: %s", __FILE__, __LINE__, #cond);     \
-            std::printf(" [");                                            \
-            std::printf(__VA_ARGS__);                                     \
-            std::printf("]\n");                                           \
-        }                                                                 \
-    } while (0)
 
 // Printable form of a byte string for failure messages.
 std::string show(std::string_view s) {
@@ -564,14 +549,10 @@ void test_scan_comments() {
 
 }  // namespace
 
-int main() {
-    test_whitespace();
-    test_check_schema();
-    test_resolve_core();
-    test_resolve_yaml11();
-    test_resolve_json();
-    test_resolve_failsafe();
-    test_scan_comments();
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
-}
+static tcheck::Register register_test_whitespace("test_whitespace", test_whitespace);
+static tcheck::Register register_test_check_schema("test_check_schema", test_check_schema);
+static tcheck::Register register_test_resolve_core("test_resolve_core", test_resolve_core);
+static tcheck::Register register_test_resolve_yaml11("test_resolve_yaml11", test_resolve_yaml11);
+static tcheck::Register register_test_resolve_json("test_resolve_json", test_resolve_json);
+static tcheck::Register register_test_resolve_failsafe("test_resolve_failsafe", test_resolve_failsafe);
+static tcheck::Register register_test_scan_comments("test_scan_comments", test_scan_comments);
