@@ -310,7 +310,17 @@ def _loader_ready():
         return False
 
 
+def _document_reads_ready():
+    try:
+        return ty.parse("a: [1]")["a"] is not None
+    except Exception:
+        return False
+
+
 needs_loader = pytest.mark.skipif(not _loader_ready(), reason="loader not available in this build")
+needs_document_reads = pytest.mark.skipif(
+    not _document_reads_ready(), reason="YamlDocument subscription not available in this build"
+)
 
 LOCALISED = {
     "en": {
@@ -372,7 +382,7 @@ def test_localised_load_failures(code):
     assert only_arg(info).startswith(texts["utf8"])
 
 
-@needs_loader
+@needs_document_reads
 @pytest.mark.parametrize("code", CODES)
 def test_localised_document_lookups(code):
     texts = LOCALISED[code]

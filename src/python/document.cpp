@@ -2,6 +2,11 @@
 
 #include <new>
 
+#include "core/load/loader.h"
+#include "core/messages/messages.h"
+#include "core/paths/read_path.h"
+#include "python/args.h"
+#include "python/document_text.h"
 #include "python/errors.h"
 #include "python/ref.h"
 #include "python/to_python.h"
@@ -83,9 +88,241 @@ PyObject* doc_source(PyObject* self, PyObject*) {
     DocumentObject* doc = as_doc(self);
     ExclusiveBorrow borrow(doc);
     if (!borrow.acquire()) return nullptr;
+    if (!flush_document(*doc->record)) return nullptr;
     const auto& src = doc->record->source;
     if (!src) return PyUnicode_FromStringAndSize("", 0);
     return text_to_str(*src);
+}
+
+const char* const kGetNames[] = {"key", "default"};
+
+PyObject* doc_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const Signature sig{"get", kGetNames, 2, 1};
+    PyObject* a[2];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    std::string_view key;
+    if (!arg_str(sig, 0, a[0], key)) return nullptr;
+    PyObject* fallback = a[1] ? a[1] : Py_None;
+    DocumentObject* doc = as_doc(self);
+    SharedBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    const Node& root = doc->record->root;
+    const Node* found = nullptr;
+    if (is_simple_key(key)) {
+        if (root.kind == NodeKind::Mapping) {
+            ptrdiff_t at = find_plain_key(root, key);
+            if (at >= 0) found = &root.value(static_cast<size_t>(at));
+        }
+    } else {
+        ReadPath path = parse_read_path(key);
+        if (!path.ok) return raise_message(ExcClass::Path, messages::format("path-error", {{"detail", path.detail}}));
+        found = follow_read_path(root, path.segments);
+    }
+    if (!found) return Py_NewRef(fallback);
+    return node_to_python_shallow(*found, doc->record->schema);
+}
+
+PyObject* doc_subscript(PyObject* self, PyObject* key) {
+    DocumentObject* doc = as_doc(self);
+    SharedBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    const Node& root = doc->record->root;
+    Schema schema = doc->record->schema;
+    if (root.kind == NodeKind::Mapping) {
+        if (!PyUnicode_Check(key)) return raise_message(ExcClass::YamlType, messages::format("key-not-string"));
+        Py_ssize_t len = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(key, &len);
+        if (!s) return nullptr;
+        std::string_view text(s, static_cast<size_t>(len));
+        ptrdiff_t at = find_plain_key(root, text);
+        if (at < 0) {
+            std::string msg = messages::format("key-not-found", {{"key", text}});
+            Ref m(PyUnicode_DecodeUTF8(msg.data(), static_cast<Py_ssize_t>(msg.size()), "replace"));
+            if (m) PyErr_SetObject(PyExc_KeyError, m.get());
+            return nullptr;
+        }
+        return node_to_python_shallow(root.value(static_cast<size_t>(at)), schema);
+    }
+    if (root.kind == NodeKind::Sequence) {
+        Ref index(PyNumber_Index(key));
+        size_t i = index ? PyLong_AsSize_t(index.get()) : static_cast<size_t>(-1);
+        if (!index || (i == static_cast<size_t>(-1) && PyErr_Occurred())) {
+            PyErr_Clear();
+            return raise_message(ExcClass::YamlType, messages::format("index-not-integer"));
+        }
+        if (i >= root.count) {
+            std::string msg = messages::format("index-out-of-range", {{"index", std::to_string(i)}, {"len", std::to_string(root.count)}});
+            Ref m(PyUnicode_FromStringAndSize(msg.data(), static_cast<Py_ssize_t>(msg.size())));
+            if (m) PyErr_SetObject(PyExc_IndexError, m.get());
+            return nullptr;
+        }
+        return node_to_python_shallow(root.children[i], schema);
+    }
+    return raise_message(ExcClass::YamlType, messages::format("not-subscriptable"));
+}
+
+Py_ssize_t doc_length(PyObject* self) {
+    DocumentObject* doc = as_doc(self);
+    SharedBorrow borrow(doc);
+    if (!borrow.acquire()) return -1;
+    const Node& root = doc->record->root;
+    if (root.kind == NodeKind::Mapping) return static_cast<Py_ssize_t>(root.pair_count());
+    if (root.kind == NodeKind::Sequence) return static_cast<Py_ssize_t>(root.count);
+    return 0;
+}
+
+int doc_contains(PyObject* self, PyObject* key) {
+    if (!PyUnicode_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "argument 'key': '%.200s' object cannot be converted to 'PyString'",
+                     Py_TYPE(key)->tp_name);
+        return -1;
+    }
+    DocumentObject* doc = as_doc(self);
+    SharedBorrow borrow(doc);
+    if (!borrow.acquire()) return -1;
+    const Node& root = doc->record->root;
+    if (root.kind != NodeKind::Mapping) return 0;
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(key, &len);
+    if (!s) return -1;
+    return find_plain_key(root, std::string_view(s, static_cast<size_t>(len))) >= 0 ? 1 : 0;
+}
+
+PyObject* doc_iter(PyObject* self) {
+    DocumentObject* doc = as_doc(self);
+    Ref list(PyList_New(0));
+    if (!list) return nullptr;
+    {
+        SharedBorrow borrow(doc);
+        if (!borrow.acquire()) return nullptr;
+        const Node& root = doc->record->root;
+        Schema schema = doc->record->schema;
+        if (root.kind == NodeKind::Mapping || root.kind == NodeKind::Sequence) {
+            bool mapping = root.kind == NodeKind::Mapping;
+            size_t n = mapping ? root.pair_count() : root.count;
+            for (size_t i = 0; i < n; ++i) {
+                Ref item(node_to_python_shallow(mapping ? root.key(i) : root.children[i], schema));
+                if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+            }
+        }
+    }
+    return PyObject_GetIter(list.get());
+}
+
+// The text of the whole tree under the default emit options.
+PyObject* document_text(DocumentObject* doc, bool* failed) {
+    *failed = false;
+    ExclusiveBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    if (!flush_document(*doc->record)) {
+        PyErr_Clear();
+        *failed = true;
+        return nullptr;
+    }
+    Result<std::string> text = document_yaml(*doc->record);
+    if (!text.ok()) {
+        *failed = true;
+        return nullptr;
+    }
+    return text_to_str(text.value());
+}
+
+PyObject* doc_str(PyObject* self) {
+    bool failed = false;
+    PyObject* text = document_text(as_doc(self), &failed);
+    if (failed) return PyUnicode_FromString("YamlDocument(error)");
+    return text;
+}
+
+PyObject* doc_repr(PyObject* self) {
+    bool failed = false;
+    Ref text(document_text(as_doc(self), &failed));
+    if (failed) return PyUnicode_FromString("YamlDocument()");
+    if (!text) return nullptr;
+    return PyUnicode_FromFormat("YamlDocument(%U)", text.get());
+}
+
+const char* const kReparseNames[] = {"resolve_merges", "schema"};
+
+PyObject* doc_reparse(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const Signature sig{"reparse", kReparseNames, 2, 0};
+    PyObject* a[2];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    LoadOptions options;
+    if (a[0] && !arg_bool(sig, 0, a[0], options.resolve_merges)) return nullptr;
+    std::string_view schema_name = "core";
+    if (a[1] && !arg_str(sig, 1, a[1], schema_name)) return nullptr;
+    DocumentObject* doc = as_doc(self);
+    ExclusiveBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    DocumentRecord& rec = *doc->record;
+    if (!flush_document(rec)) return nullptr;
+    if (!rec.source) return raise_message(ExcClass::YamlType, messages::format("no-source-to-reparse"));
+    auto schema = check_schema(schema_name);
+    if (!schema) return raise_message(ExcClass::YamlType, unsupported_schema_message(schema_name));
+    SharedText source = rec.source;
+    LoadResult<LoadedStream> r;
+    {
+        Detach detach;
+        r = load_one(source, options);
+    }
+    if (!r.ok) return raise_message(ExcClass::Parse, messages::format("yaml-parse-error", {{"detail", r.failure.message}}));
+    rec.arena = r.value.arena;
+    rec.root = r.value.documents[0];
+    rec.schema = *schema;
+    reset_splice_state(rec);
+    Py_RETURN_NONE;
+}
+
+const char* const kValidateNames[] = {"schema"};
+
+PyObject* doc_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const Signature sig{"validate", kValidateNames, 1, 1};
+    PyObject* a[1];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    DocumentObject* doc = as_doc(self);
+    SharedBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    Ref instance(tree_to_python(doc->record->root, doc->record->schema));
+    if (!instance) return nullptr;
+    Ref schema;
+    if (PyUnicode_Check(a[0])) {
+        Ref json(PyImport_ImportModule("json"));
+        if (!json) return nullptr;
+        Ref loads(PyObject_GetAttrString(json.get(), "loads"));
+        if (!loads) return nullptr;
+        schema = Ref(PyObject_CallOneArg(loads.get(), a[0]));
+        if (!schema) return nullptr;
+    } else {
+        schema = Ref::borrow(a[0]);
+    }
+    Ref package(PyImport_ImportModule("jsonschema"));
+    if (!package) return nullptr;
+    Ref validate(PyObject_GetAttrString(package.get(), "validate"));
+    if (!validate) return nullptr;
+    Ref kwargs(PyDict_New());
+    if (!kwargs || PyDict_SetItemString(kwargs.get(), "instance", instance.get()) < 0 ||
+        PyDict_SetItemString(kwargs.get(), "schema", schema.get()) < 0)
+        return nullptr;
+    Ref empty(PyTuple_New(0));
+    if (!empty) return nullptr;
+    Ref result(PyObject_Call(validate.get(), empty.get(), kwargs.get()));
+    if (result) Py_RETURN_NONE;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref t(type), v(value), b(tb);
+    std::string message;
+    Ref attr(v ? PyObject_GetAttrString(v.get(), "message") : nullptr);
+    if (attr && PyUnicode_Check(attr.get())) {
+        const char* m = PyUnicode_AsUTF8(attr.get());
+        if (m) message = m;
+        else PyErr_Clear();
+    } else {
+        PyErr_Clear();
+        message = v ? describe_exception(v.get()) : std::string("unknown error");
+    }
+    return raise_message(ExcClass::Validate, message);
 }
 
 PyMethodDef kMethods[] = {
@@ -93,6 +330,9 @@ PyMethodDef kMethods[] = {
     {"root_type", doc_root_type, METH_NOARGS, nullptr},
     {"version", doc_version, METH_NOARGS, nullptr},
     {"source", doc_source, METH_NOARGS, nullptr},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, /, key, default=None)\n--\n\n"},
+    {"reparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_reparse)), METH_FASTCALL | METH_KEYWORDS, "reparse($self, /, resolve_merges=True, schema=\"core\")\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_validate)), METH_FASTCALL | METH_KEYWORDS, "validate($self, /, schema)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -100,6 +340,13 @@ PyType_Slot kSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(doc_dealloc)},
     {Py_tp_new, reinterpret_cast<void*>(doc_new)},
     {Py_tp_methods, kMethods},
+    {Py_tp_str, reinterpret_cast<void*>(doc_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(doc_repr)},
+    {Py_tp_iter, reinterpret_cast<void*>(doc_iter)},
+    {Py_mp_subscript, reinterpret_cast<void*>(doc_subscript)},
+    {Py_mp_length, reinterpret_cast<void*>(doc_length)},
+    {Py_sq_length, reinterpret_cast<void*>(doc_length)},
+    {Py_sq_contains, reinterpret_cast<void*>(doc_contains)},
     {0, nullptr},
 };
 

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "python/ref.h"
+
 namespace tessel::py {
 
 namespace {
@@ -81,6 +83,24 @@ PyObject* raise_failure(const Failure& f) {
     PyErr_SetObject(type, text);
     Py_DECREF(text);
     return nullptr;
+}
+
+std::string describe_exception(PyObject* exc) {
+    std::string out;
+    Ref qualname(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(exc)), "__qualname__"));
+    const char* q = qualname ? PyUnicode_AsUTF8(qualname.get()) : nullptr;
+    if (!q) {
+        PyErr_Clear();
+        q = Py_TYPE(exc)->tp_name;
+    }
+    out = q;
+    Ref text(PyObject_Str(exc));
+    const char* t = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (!t) {
+        PyErr_Clear();
+        return out + ": <exception str() failed>";
+    }
+    return out + ": " + t;
 }
 
 PyObject* raise_current_exception() {

@@ -1,6 +1,7 @@
 // The module's exception classes and the one place failures become exceptions.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/support/result.h"
@@ -22,5 +23,7 @@ PyObject* raise_failure(const Failure& failure);
 PyObject* raise_message(ExcClass cls, std::string_view message);
 // Turns a C++ exception escaping core code (out of memory) into a Python one.
 PyObject* raise_current_exception();
+// "QualifiedType: str(exc)" (or ": <exception str() failed>").
+std::string describe_exception(PyObject* exc);
 
 }  // namespace tessel::py

@@ -15,6 +15,7 @@
 #include "python/functions.h"
 #include "python/input_text.h"
 #include "python/ref.h"
+#include "python/tag_registry.h"
 #include "python/to_python.h"
 
 namespace tessel::py {
@@ -99,6 +100,7 @@ PyObject* load_documents(const Signature& sig, PyObject* const* args, Py_ssize_t
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
     std::vector<Node>& docs = r.value.documents;
     if (!all) {
+        if (!apply_tag_handlers(docs[0], *r.value.arena)) return nullptr;
         if (to_values) return tree_to_python(docs[0], la.schema);
         return make_document(r.value, docs[0], text, la.schema);
     }
@@ -150,6 +152,7 @@ TESSEL_FN(fn_parse_file) {
     if (!text) return nullptr;
     LoadResult<LoadedStream> r = run_load(text, la.options, false);
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
+    if (!apply_tag_handlers(r.value.documents[0], *r.value.arena)) return nullptr;
     return make_document(r.value, r.value.documents[0], text, la.schema);
 }
 

@@ -17,8 +17,5 @@ TESSEL_FN(fn_from_json) { return not_yet("from_json"); }
 TESSEL_FN(fn_dump_file) { return not_yet("dump_file"); }
 TESSEL_FN(fn_read_markdown) { return not_yet("read_markdown"); }
 TESSEL_FN(fn_read_markdown_str) { return not_yet("read_markdown_str"); }
-TESSEL_FN(fn_register_tag) { return not_yet("register_tag"); }
-TESSEL_FN(fn_clear_tag_handlers) { return not_yet("clear_tag_handlers"); }
-TESSEL_FN(fn_remove_tag) { return not_yet("remove_tag"); }
 
 }  // namespace tessel::py

@@ -376,6 +376,11 @@ ptrdiff_t find_key_text(const Node& mapping, std::string_view text) {
     return -1;
 }
 
+ptrdiff_t find_plain_key(const Node& mapping, std::string_view text) {
+    Node probe = make_scalar(text);
+    return find_key(mapping, probe);
+}
+
 void append_child(Node& collection, const Node& child, Arena& arena) {
     if (collection.count == collection.capacity) {
         uint32_t cap = collection.capacity ? collection.capacity * 2 : 4;

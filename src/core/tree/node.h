@@ -93,6 +93,8 @@ Node clone_node(const Node& node, Arena& arena, bool share_strings = false);
 ptrdiff_t find_key(const Node& mapping, const Node& key);
 // Position of the first pair whose key is a scalar with this text, or -1.
 ptrdiff_t find_key_text(const Node& mapping, std::string_view text);
+// Position of the key equal to a plain scalar `text` without comment, anchor or tag, or -1.
+ptrdiff_t find_plain_key(const Node& mapping, std::string_view text);
 
 // Appends a child (sequence item, or key/value half of a pair), growing the array.
 void append_child(Node& collection, const Node& child, Arena& arena);
