@@ -14,6 +14,7 @@
 #include "python/errors.h"
 #include "python/functions.h"
 #include "python/input_text.h"
+#include "python/load_entry.h"
 #include "python/ref.h"
 #include "python/tag_registry.h"
 #include "python/to_python.h"
@@ -35,12 +36,6 @@ PyObject* raise_load_failure(const LoadFailure& f, uint64_t max_depth) {
     }
     return raise_message(ExcClass::Parse, messages::format("yaml-parse-error", {{"detail", f.message}}));
 }
-
-// Shared argument tail: schema, max_depth, allow_duplicate_keys (and resolve_merges).
-struct LoadArgs {
-    LoadOptions options;
-    Schema schema = Schema::Core;
-};
 
 bool read_load_args(const Signature& sig, PyObject** a, int merges_at, int schema_at, LoadArgs& out) {
     if (merges_at >= 0 && a[merges_at] && !arg_bool(sig, merges_at, a[merges_at], out.options.resolve_merges))
@@ -81,26 +76,18 @@ PyObject* make_document(const LoadedStream& stream, const Node& root, const Shar
     return new_document(std::move(record));
 }
 
-PyObject* load_documents(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                         bool str_only, bool all, bool to_values) {
-    PyObject* a[5];
-    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
-    int merges_at = sig.count == 5 ? 1 : -1;
-    int schema_at = sig.count == 5 ? 2 : 1;
-    SharedText text;
-    if (str_only) {
-        std::string_view unused;
-        if (!arg_str(sig, 0, a[0], unused)) return nullptr;
-    }
-    LoadArgs la;
-    if (!read_load_args(sig, a, merges_at, schema_at, la)) return nullptr;
-    text = input_text(a[0]);
+}  // namespace
+
+PyObject* load_entry(PyObject* input, const LoadArgs& la, LoadMode mode) {
+    bool all = mode == LoadMode::Documents || mode == LoadMode::AllValues;
+    bool to_values = mode == LoadMode::Value || mode == LoadMode::AllValues;
+    SharedText text = input_text(input);
     if (!text) return nullptr;
     LoadResult<LoadedStream> r = run_load(text, la.options, all);
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
     std::vector<Node>& docs = r.value.documents;
     if (!all) {
-        if (!apply_tag_handlers(docs[0], *r.value.arena)) return nullptr;
+        if (la.run_tag_handlers && !apply_tag_handlers(docs[0], *r.value.arena)) return nullptr;
         if (to_values) return tree_to_python(docs[0], la.schema);
         return make_document(r.value, docs[0], text, la.schema);
     }
@@ -114,6 +101,33 @@ PyObject* load_documents(const Signature& sig, PyObject* const* args, Py_ssize_t
     return list.release();
 }
 
+PyObject* load_file_entry(std::string_view path, const LoadArgs& la) {
+    SharedText text = read_text_file(path);
+    if (!text) return nullptr;
+    LoadResult<LoadedStream> r = run_load(text, la.options, false);
+    if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
+    if (la.run_tag_handlers && !apply_tag_handlers(r.value.documents[0], *r.value.arena)) return nullptr;
+    return make_document(r.value, r.value.documents[0], text, la.schema);
+}
+
+namespace {
+
+PyObject* load_documents(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                         bool str_only, LoadMode mode) {
+    PyObject* a[5];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    int merges_at = sig.count == 5 ? 1 : -1;
+    int schema_at = sig.count == 5 ? 2 : 1;
+    if (str_only) {
+        std::string_view unused;
+        if (!arg_str(sig, 0, a[0], unused)) return nullptr;
+    }
+    LoadArgs la;
+    if (!read_load_args(sig, a, merges_at, schema_at, la)) return nullptr;
+    la.run_tag_handlers = mode == LoadMode::Document || mode == LoadMode::Value;
+    return load_entry(a[0], la, mode);
+}
+
 const char* const kParseNames[] = {"yaml", "resolve_merges", "schema", "max_depth", "allow_duplicate_keys"};
 const char* const kSafeNames[] = {"yaml", "schema", "max_depth", "allow_duplicate_keys"};
 const char* const kFileNames[] = {"path", "schema", "max_depth", "allow_duplicate_keys"};
@@ -122,22 +136,22 @@ const char* const kFileNames[] = {"path", "schema", "max_depth", "allow_duplicat
 
 TESSEL_FN(fn_parse) {
     static const Signature sig{"parse", kParseNames, 5, 1};
-    return load_documents(sig, args, nargs, kwnames, false, false, false);
+    return load_documents(sig, args, nargs, kwnames, false, LoadMode::Document);
 }
 
 TESSEL_FN(fn_parse_all_docs) {
     static const Signature sig{"parse_all_docs", kParseNames, 5, 1};
-    return load_documents(sig, args, nargs, kwnames, true, true, false);
+    return load_documents(sig, args, nargs, kwnames, true, LoadMode::Documents);
 }
 
 TESSEL_FN(fn_safe_load) {
     static const Signature sig{"safe_load", kSafeNames, 4, 1};
-    return load_documents(sig, args, nargs, kwnames, true, false, true);
+    return load_documents(sig, args, nargs, kwnames, true, LoadMode::Value);
 }
 
 TESSEL_FN(fn_safe_loads) {
     static const Signature sig{"safe_loads", kSafeNames, 4, 1};
-    return load_documents(sig, args, nargs, kwnames, true, true, true);
+    return load_documents(sig, args, nargs, kwnames, true, LoadMode::AllValues);
 }
 
 TESSEL_FN(fn_parse_file) {
@@ -148,12 +162,8 @@ TESSEL_FN(fn_parse_file) {
     if (!arg_str(sig, 0, a[0], path)) return nullptr;
     LoadArgs la;
     if (!read_load_args(sig, a, -1, 1, la)) return nullptr;
-    SharedText text = read_text_file(path);
-    if (!text) return nullptr;
-    LoadResult<LoadedStream> r = run_load(text, la.options, false);
-    if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
-    if (!apply_tag_handlers(r.value.documents[0], *r.value.arena)) return nullptr;
-    return make_document(r.value, r.value.documents[0], text, la.schema);
+    la.run_tag_handlers = true;
+    return load_file_entry(path, la);
 }
 
 }  // namespace tessel::py

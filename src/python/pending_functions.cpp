@@ -15,7 +15,5 @@ TESSEL_FN(fn_safe_dump) { return not_yet("safe_dump"); }
 TESSEL_FN(fn_from_dict) { return not_yet("from_dict"); }
 TESSEL_FN(fn_from_json) { return not_yet("from_json"); }
 TESSEL_FN(fn_dump_file) { return not_yet("dump_file"); }
-TESSEL_FN(fn_read_markdown) { return not_yet("read_markdown"); }
-TESSEL_FN(fn_read_markdown_str) { return not_yet("read_markdown_str"); }
 
 }  // namespace tessel::py

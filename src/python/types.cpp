@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "python/document.h"
+#include "python/yaml_class.h"
 
 namespace tessel::py {
 
@@ -12,13 +13,6 @@ PyObject* not_yet(PyTypeObject* type, PyObject*, PyObject*) {
     PyErr_Format(PyExc_NotImplementedError, "%s is not available yet", type->tp_name);
     return nullptr;
 }
-
-PyType_Slot kYamlSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(not_yet)},
-    {0, nullptr},
-};
-PyType_Spec kYamlSpec = {"tessel_yaml.YAML", sizeof(PyObject), 0,
-                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kYamlSlots};
 
 PyType_Slot kStreamIteratorSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(not_yet)},
@@ -39,8 +33,11 @@ PyTypeObject* make(PyType_Spec* spec) { return reinterpret_cast<PyTypeObject*>(P
 
 bool init_types() {
     std::call_once(g_once, [] {
-        g_yaml = make(&kYamlSpec);
+        g_yaml = make(yaml_type_spec());
         if (!g_yaml) return;
+        // The class carries a text signature but no docstring.
+        if (PyDict_SetItemString(g_yaml->tp_dict, "__doc__", Py_None) < 0) return;
+        PyType_Modified(g_yaml);
         g_document = make(document_type_spec());
         if (!g_document) return;
         set_document_type(g_document);
