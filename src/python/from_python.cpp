@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/messages/messages.h"
-#include "core/schema/schema.h"
+#include "core/schema/string_style.h"
 #include "core/text/number_text.h"
 #include "python/errors.h"
 #include "python/ref.h"
@@ -32,15 +32,6 @@ bool too_deep() {
     std::string depth = std::to_string(kMaxConversionDepth);
     raise_message(ExcClass::MaxDepth, messages::format("max-depth-exceeded", {{"max_depth", depth}}));
     return false;
-}
-
-// A str whose text another schema would read as a null, bool or number must
-// be quoted to stay a str when written.
-ScalarStyle style_for_string(std::string_view text) {
-    if (resolve_scalar(text, ScalarStyle::Plain, Schema::Core).kind != ResolvedScalar::Kind::String ||
-        resolve_scalar(text, ScalarStyle::Plain, Schema::Yaml11).kind != ResolvedScalar::Kind::String)
-        return ScalarStyle::DoubleQuoted;
-    return ScalarStyle::Plain;
 }
 
 bool string_node(PyObject* obj, Arena& arena, Node& out, bool key) {
