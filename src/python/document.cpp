@@ -274,6 +274,34 @@ PyObject* doc_reparse(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Py_RETURN_NONE;
 }
 
+const char* const kToJsonNames[] = {"indent"};
+
+PyObject* doc_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const Signature sig{"to_json", kToJsonNames, 1, 0};
+    PyObject* a[1];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    uint64_t indent = 2;
+    if (a[0] && !arg_unsigned(sig, 0, a[0], indent)) return nullptr;
+    DocumentObject* doc = as_doc(self);
+    Ref value;
+    {
+        SharedBorrow borrow(doc);
+        if (!borrow.acquire()) return nullptr;
+        value = Ref(tree_to_python(doc->record->root, doc->record->schema));
+    }
+    if (!value) return nullptr;
+    Ref json(PyImport_ImportModule("json"));
+    if (!json) return nullptr;
+    Ref dumps(PyObject_GetAttrString(json.get(), "dumps"));
+    if (!dumps) return nullptr;
+    Ref kwargs(PyDict_New());
+    Ref indent_obj(PyLong_FromUnsignedLongLong(indent));
+    if (!kwargs || !indent_obj || PyDict_SetItemString(kwargs.get(), "indent", indent_obj.get()) < 0) return nullptr;
+    Ref positional(PyTuple_Pack(1, value.get()));
+    if (!positional) return nullptr;
+    return PyObject_Call(dumps.get(), positional.get(), kwargs.get());
+}
+
 const char* const kValidateNames[] = {"schema"};
 
 PyObject* doc_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -332,6 +360,7 @@ PyMethodDef kMethods[] = {
     {"source", doc_source, METH_NOARGS, nullptr},
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, /, key, default=None)\n--\n\n"},
     {"reparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_reparse)), METH_FASTCALL | METH_KEYWORDS, "reparse($self, /, resolve_merges=True, schema=\"core\")\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_to_json)), METH_FASTCALL | METH_KEYWORDS, "to_json($self, /, indent=2)\n--\n\n"},
     {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_validate)), METH_FASTCALL | METH_KEYWORDS, "validate($self, /, schema)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
