@@ -38,7 +38,7 @@ struct DocumentBuilder::Frame {
 };
 
 DocumentBuilder::DocumentBuilder(std::string_view text, Arena& arena, const LoadOptions& options)
-    : text_(text), arena_(arena), options_(options), lines_(text), comments_(scan_comments(text)) {
+    : text_(text), arena_(arena), options_(options), comments_(scan_comments(text)) {
     scratch_.reserve(64);
 }
 

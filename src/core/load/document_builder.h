@@ -11,7 +11,6 @@
 #include "core/comments/comment_scan.h"
 #include "core/load/event_parser.h"
 #include "core/load/loader.h"
-#include "core/text/line_index.h"
 #include "core/tree/node.h"
 
 namespace tessel {
@@ -48,7 +47,6 @@ private:
     std::string_view text_;
     Arena& arena_;
     LoadOptions options_;
-    LineIndex lines_;
     std::vector<CommentRecord> comments_;
     size_t comment_cursor_ = 0;
     std::vector<Frame> frames_;
