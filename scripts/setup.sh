@@ -114,12 +114,16 @@ if [ "$FT" = 0 ]; then
 else
     # On the free-threaded build install what works, one package at a time,
     # preferring released wheels (newest sdists may need a Rust toolchain).
+    # A package that failed once is not retried until the venv is recreated.
     skipped=()
     for p in "${optional[@]}"; do
+        marker=$VENV/.unavailable-$p
+        if [ -e "$marker" ]; then skipped+=("$p"); continue; fi
         if pipq --prefer-binary "$p" >"$LOGDIR/$tag-pip-$p.log" 2>&1; then continue; fi
         # PyYAML without a wheel for this interpreter: build the pure-Python variant.
         if [ "$p" = PyYAML ] && PYYAML_FORCE_LIBYAML=0 pipq --no-binary PyYAML PyYAML \
                 >>"$LOGDIR/$tag-pip-$p.log" 2>&1; then continue; fi
+        : >"$marker"
         skipped+=("$p")
     done
     [ ${#skipped[@]} -eq 0 ] ||

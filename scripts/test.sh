@@ -52,27 +52,35 @@ pytest_in() {
     record "$label" "$rc" "$summary"
 }
 
+# stage LABEL VENV PYTHON [ENV...]: set up VENV for PYTHON, then run pytest.
+stage() {
+    local label=$1 venv=$2 py=$3; shift 3
+    echo
+    echo "=== setup: $py"
+    if ! bash "$ROOT/scripts/setup.sh" "$py"; then
+        record "$label" 1 "set-up failed (see the messages above)"
+        return
+    fi
+    pytest_in "$label, Python $("$venv/bin/python" -c 'import platform; print(platform.python_version())')" \
+        "$venv" "$@"
+}
+
 # --------------------------------------------- default (GIL) interpreter
-echo "=== setup: $PYTHON"
-bash "$ROOT/scripts/setup.sh" "$PYTHON"
-pytest_in "Python $("$ROOT/.venv/bin/python" -c 'import platform; print(platform.python_version())') (.venv)" \
-    "$ROOT/.venv"
+stage "default build (.venv)" "$ROOT/.venv" "$PYTHON"
 
 # ------------------------------------------------ free-threaded interpreter
-echo
 if [ ! -x "$FT_PYTHON" ]; then
+    echo
     echo "=== building free-threaded CPython 3.13t (takes a few minutes; log: build/test-logs/build-ft-python.log)"
     if ! SERIES=3.13 bash "$SHARED/tools/build-ft-python.sh" >"$LOGDIR/build-ft-python.log" 2>&1; then
         tail -n 40 "$LOGDIR/build-ft-python.log" >&2
-        echo "test: error: building the free-threaded interpreter failed" >&2
-        exit 1
     fi
-    [ -x "$FT_PYTHON" ] || { echo "test: error: $FT_PYTHON missing after the build" >&2; exit 1; }
 fi
-echo "=== setup: $FT_PYTHON"
-bash "$ROOT/scripts/setup.sh" "$FT_PYTHON"
-pytest_in "Python $("$ROOT/.venv-ft/bin/python" -c 'import platform; print(platform.python_version())')t free-threaded (.venv-ft)" \
-    "$ROOT/.venv-ft" -u PYTHON_GIL
+if [ -x "$FT_PYTHON" ]; then
+    stage "free-threaded build (.venv-ft)" "$ROOT/.venv-ft" "$FT_PYTHON" -u PYTHON_GIL
+else
+    record "free-threaded build (.venv-ft)" 1 "no interpreter at $FT_PYTHON (build log: build/test-logs/build-ft-python.log)"
+fi
 
 # ---------------------------------------------------------------------------
 # Hook for later stages: a sanitizer build (CMake -DTESSEL_SANITIZE=ON, run
