@@ -82,12 +82,15 @@ else
     record "free-threaded build (.venv-ft)" 1 "no interpreter at $FT_PYTHON (build log: build/test-logs/build-ft-python.log)"
 fi
 
-# ---------------------------------------------------------------------------
-# Hook for later stages: a sanitizer build (CMake -DTESSEL_SANITIZE=ON, run
-# under ASan/UBSan) and fuzz runs go here. Each stage runs its command and
-# calls `record "<label>" <exit code> "<one-line summary>"` so that it shows
-# up in the summary below and makes this script fail when it fails.
-# ---------------------------------------------------------------------------
+# ------------------------------------------------- sanitizers (ASan + UBSan)
+echo
+echo "=== sanitizer build: libfyaml, core and extension under ASan/UBSan"
+set +e
+bash "$ROOT/scripts/sanitize.sh" "${EXTRA[@]}" 2>&1 | tee "$LOGDIR/sanitize.log"
+rc=${PIPESTATUS[0]}
+set -e
+summary=$(grep -E ' in [0-9.]+s' "$LOGDIR/sanitize.log" | tail -n 1 | sed -E 's/^=+ //; s/ =+$//')
+record "sanitizers (ASan/UBSan)" "$rc" "${summary:-see build/test-logs/sanitize.log}"
 
 # ------------------------------------------------------------------ summary
 echo

@@ -8,7 +8,7 @@ namespace tessel {
 namespace {
 // Equality, hashing and rendering recurse; keys nested deeper than this are
 // compared by identity of their text only. Loading bounds nesting separately.
-constexpr int kRecursionCap = 20000;
+constexpr int kRecursionCap = 4000;
 
 bool views_equal(std::string_view a, std::string_view b) { return a == b; }
 
