@@ -53,7 +53,7 @@ bool run_scalar(Node& scalar, Arena& arena) {
     if (entries.empty()) return true;
     bool ok = true;
     for (Entry& e : entries) {
-        Ref arg(PyUnicode_DecodeUTF8(scalar.text.data(), static_cast<Py_ssize_t>(scalar.text.size()), "surrogatepass"));
+        Ref arg(PyUnicode_DecodeUTF8(scalar.text().data(), static_cast<Py_ssize_t>(scalar.text().size()), "surrogatepass"));
         if (!arg) {
             ok = false;
             break;
@@ -82,7 +82,7 @@ bool run_scalar(Node& scalar, Arena& arena) {
             ok = false;
             break;
         }
-        scalar.text = arena.copy(std::string_view(s, static_cast<size_t>(len)));
+        scalar.set_text(arena.copy(std::string_view(s, static_cast<size_t>(len))));
         break;
     }
     release_entries(entries);

@@ -54,7 +54,7 @@ private:
 };
 
 PyObject* key_object(const Node& key, KeyCache& cache) {
-    if (key.kind == NodeKind::Scalar) return cache.get(key.text);
+    if (key.kind == NodeKind::Scalar) return cache.get(key.text());
     std::string rendered = render_node(key);
     return text_to_str(rendered);
 }
@@ -111,12 +111,12 @@ private:
         size_t guards = 0;
         while (node->kind == NodeKind::Alias) {
             auto it = targets_.find(node);
-            if (it == targets_.end() || guard_.count(node->text)) {
+            if (it == targets_.end() || guard_.count(node->text())) {
                 node = nullptr;
                 break;
             }
-            guard_[node->text] = 1;
-            guard_names_.push_back(node->text);
+            guard_[node->text()] = 1;
+            guard_names_.push_back(node->text());
             ++guards;
             node = it->second;
         }
@@ -189,7 +189,7 @@ private:
             todo.pop_back();
             ++total;
             if (n->kind == NodeKind::Alias) {
-                auto it = current.find(n->text);
+                auto it = current.find(n->text());
                 if (it != current.end()) targets_[n] = it->second;
                 continue;
             }
@@ -217,7 +217,7 @@ PyObject* text_to_str(std::string_view text) {
 }
 
 PyObject* scalar_to_python(const Node& scalar, Schema schema) {
-    ResolvedScalar r = resolve_scalar(scalar.text, scalar.style, schema);
+    ResolvedScalar r = resolve_scalar(scalar.text(), scalar.style, schema);
     switch (r.kind) {
         case ResolvedScalar::Kind::Null: return Py_NewRef(Py_None);
         case ResolvedScalar::Kind::Bool: return PyBool_FromLong(r.boolean);
@@ -225,7 +225,7 @@ PyObject* scalar_to_python(const Node& scalar, Schema schema) {
         case ResolvedScalar::Kind::Float: return PyFloat_FromDouble(r.real);
         case ResolvedScalar::Kind::String: break;
     }
-    return text_to_str(scalar.text);
+    return text_to_str(scalar.text());
 }
 
 namespace {

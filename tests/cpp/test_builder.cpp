@@ -15,7 +15,7 @@ struct Loaded {
     LoadedStream stream;
     const Node& root() const { return stream.documents.at(0); }
     std::string_view slice(const Node& n) const {
-        return std::string_view(*text).substr(n.start, n.end - n.start);
+        return std::string_view(*text).substr(n.start, n.end() - n.start);
     }
 };
 
@@ -90,7 +90,7 @@ TEST_CASE(test_hash_inside_quotes_and_plain) {
     Loaded l = load("a: \"x # y\"\nb: 'p # q'\nc: u#v\n");
     const Node& m = l.root();
     CHECK(comment_of(m.value(0)) == "<none>" && comment_of(m.value(1)) == "<none>", "quoted '#'");
-    CHECK(m.value(2).text == "u#v", "plain value keeps '#' without a space");
+    CHECK(m.value(2).text() == "u#v", "plain value keeps '#' without a space");
 }
 
 TEST_CASE(test_anchors_tags_aliases) {
@@ -98,7 +98,7 @@ TEST_CASE(test_anchors_tags_aliases) {
     const Node& m = l.root();
     CHECK(m.value(0).anchor() == "x", "anchor");
     CHECK(m.value(0).decor->tag_handle == "!!" && m.value(0).decor->tag_suffix == "str", "secondary handle");
-    CHECK(m.value(1).kind == NodeKind::Alias && m.value(1).text == "x", "alias");
+    CHECK(m.value(1).kind == NodeKind::Alias && m.value(1).text() == "x", "alias");
     CHECK(m.value(2).decor->tag_handle == "!" && m.value(2).decor->tag_suffix == "local", "primary handle");
     CHECK(m.value(3).decor->tag_handle == "tag:example.com,2000:" && m.value(3).decor->tag_suffix == "thing",
           "declared handle resolves to its prefix: %s", std::string(m.value(3).decor->tag_handle).c_str());
@@ -114,7 +114,7 @@ TEST_CASE(test_merged_pairs_have_no_range) {
     Loaded l = load("b: &b {x: {y: 1}}\nt:\n  <<: *b\n  z: 2\n");
     const Node& t = l.root().value(1);
     CHECK(t.pair_count() == 2, "merged");
-    CHECK(t.key(0).text == "x" && !t.key(0).has_range && !t.value(0).has_range, "copied pair");
+    CHECK(t.key(0).text() == "x" && !t.key(0).has_range && !t.value(0).has_range, "copied pair");
     CHECK(!t.value(0).value(0).has_range, "descendants too");
     CHECK(t.key(1).has_range, "own pairs keep ranges");
 }

@@ -52,12 +52,12 @@ public:
         for (size_t i = 0; i < pairs; ++i) order[i] = i;
         Node* base = stack_.data() + f.first;
         std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return base[2 * a].text < base[2 * b].text; });
+                         [&](size_t a, size_t b) { return base[2 * a].text() < base[2 * b].text(); });
         std::vector<Node> sorted;
         sorted.reserve(2 * pairs);
         for (size_t k = 0; k < pairs; ++k) {
             size_t i = order[k];
-            if (!sorted.empty() && sorted[sorted.size() - 2].text == base[2 * i].text) {
+            if (!sorted.empty() && sorted[sorted.size() - 2].text() == base[2 * i].text()) {
                 sorted.back() = base[2 * i + 1];
                 continue;
             }

@@ -15,7 +15,7 @@ constexpr uint32_t kIndexThreshold = 16;
 bool is_null_key(const Node& key) {
     if (key.kind == NodeKind::Null) return true;
     if (key.kind != NodeKind::Scalar) return false;
-    std::string_view t = key.text;
+    std::string_view t = key.text();
     if (t.empty() || t == "~") return true;
     if (t.size() != 4) return false;
     static const char lower[] = "null";
@@ -147,13 +147,11 @@ void DocumentBuilder::add_scalar(const ParserEvent& ev) {
     // Values that are the source bytes themselves point into the source.
     const char* base = text_.data();
     bool inside = ev.value.data() >= base && ev.value.data() + ev.value.size() <= base + text_.size();
-    n.text = inside ? ev.value : arena_.copy(ev.value);
+    n.set_text(inside ? ev.value : arena_.copy(ev.value));
     uint64_t start = 0, end = 0;
     adjust_scalar_range(ev, start, end, n.chomping);
-    n.has_range = true;
-    n.start = start;
-    n.end = end;
     attach_decor(n, ev, true);
+    n.set_range(start, end, arena_);
     add_node(n);
 }
 
@@ -186,13 +184,8 @@ void DocumentBuilder::end_collection(const ParserEvent& ev) {
         n.children = arena_.allocate_array<Node>(count);
         std::memcpy(static_cast<void*>(n.children), scratch_.data() + f.first_child, sizeof(Node) * count);
     }
-    n.has_range = true;
-    n.start = f.start;
-    if (f.flow)
-        n.end = ev.end.offset;
-    else
-        n.end = f.any_child_range ? f.end_hint : ev.start.offset;
-    if (n.end < n.start) n.end = n.start;
+    uint64_t end = f.flow ? ev.end.offset : f.any_child_range ? f.end_hint : ev.start.offset;
+    n.set_range(f.start, end, arena_);
     scratch_.resize(f.first_child);
     frames_.pop_back();
     add_node(n);
@@ -205,8 +198,8 @@ void DocumentBuilder::add_node(const Node& node) {
         return;
     }
     Frame& f = frames_.back();
-    if (node.has_range && (!f.any_child_range || node.end > f.end_hint)) {
-        f.end_hint = node.end;
+    if (node.has_range && (!f.any_child_range || node.end() > f.end_hint)) {
+        f.end_hint = node.end();
         f.any_child_range = true;
     }
     if (!f.mapping) {
@@ -220,7 +213,7 @@ void DocumentBuilder::add_node(const Node& node) {
     }
     f.pending_key = false;
     Node key = scratch_.back();
-    if (key.kind == NodeKind::Scalar && key.text == "<<") saw_merge_key_ = true;
+    if (key.kind == NodeKind::Scalar && key.text() == "<<") saw_merge_key_ = true;
     scratch_.pop_back();
     add_pair(f, key, node);
 }
@@ -242,7 +235,7 @@ void DocumentBuilder::add_pair(Frame& f, const Node& key, const Node& value) {
     } else {
         for (size_t i = 0; i < pairs; ++i) {
             const Node& k = base[2 * i];
-            if (k.kind == key.kind && k.text.size() == key.text.size() && nodes_equal(k, key)) {
+            if (k.kind == key.kind && k.text_len == key.text_len && nodes_equal(k, key)) {
                 found = static_cast<ptrdiff_t>(i);
                 break;
             }
@@ -251,7 +244,7 @@ void DocumentBuilder::add_pair(Frame& f, const Node& key, const Node& value) {
     if (found >= 0) {
         if (!options_.allow_duplicate_keys && !is_null_key(key)) {
             has_duplicate_ = true;
-            duplicate_key_ = key.kind == NodeKind::Scalar ? std::string(key.text) : render_node(key);
+            duplicate_key_ = key.kind == NodeKind::Scalar ? std::string(key.text()) : render_node(key);
             return;  // both key and value are dropped
         }
         base[2 * found + 1] = value;

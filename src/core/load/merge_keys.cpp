@@ -11,7 +11,7 @@ using MergeTable = std::unordered_map<std::string_view, Node>;  // anchor -> cop
 
 bool is_merge_key(const Node& k) {
     return k.kind == NodeKind::Scalar && k.style == ScalarStyle::Plain && k.chomping == Chomping::Clip &&
-           k.text == "<<" && k.decor == nullptr;
+           k.text() == "<<" && k.decor == nullptr;
 }
 
 // Pre-order over mapping values and sequence items, never into keys.
@@ -48,7 +48,7 @@ void merge_into(Node& m, const MergeTable& table, Arena& arena) {
     const Node& value = m.value(static_cast<size_t>(at));
     std::vector<const Node*> sources;
     auto add_source = [&](const Node& alias) {
-        auto it = table.find(alias.text);
+        auto it = table.find(alias.text());
         if (it != table.end()) sources.push_back(&it->second);
     };
     if (value.kind == NodeKind::Alias) {

@@ -65,10 +65,10 @@ bool equal_rec(const Node& a, const Node& b, int depth) {
     if (depth > kRecursionCap) return false;
     switch (a.kind) {
         case NodeKind::Scalar:
-            return views_equal(a.text, b.text) && a.style == b.style && a.chomping == b.chomping &&
+            return views_equal(a.text(), b.text()) && a.style == b.style && a.chomping == b.chomping &&
                    decor_equal(a.decor, b.decor);
         case NodeKind::Alias:
-            return a.text == b.text;
+            return a.text() == b.text();
         case NodeKind::Null:
             return decor_equal(a.decor, b.decor);
         case NodeKind::Sequence:
@@ -98,11 +98,11 @@ uint64_t hash_rec(const Node& n, int depth) {
     if (depth > kRecursionCap) return h;
     switch (n.kind) {
         case NodeKind::Scalar:
-            h = mix(h, hash_bytes(n.text));
+            h = mix(h, hash_bytes(n.text()));
             h = mix(h, static_cast<uint64_t>(n.style) * 4 + static_cast<uint64_t>(n.chomping));
             return mix(h, decor_hash(n.decor));
         case NodeKind::Alias:
-            return mix(h, hash_bytes(n.text));
+            return mix(h, hash_bytes(n.text()));
         case NodeKind::Null:
             return mix(h, decor_hash(n.decor));
         case NodeKind::Sequence:
@@ -184,7 +184,7 @@ void render_range(std::string& out, const Node& n) {
         out += "None";
         return;
     }
-    out += "Some(" + std::to_string(n.start) + ".." + std::to_string(n.end) + ")";
+    out += "Some(" + std::to_string(n.start) + ".." + std::to_string(n.end()) + ")";
 }
 
 void render_rec(std::string& out, const Node& n, int depth) {
@@ -197,7 +197,7 @@ void render_rec(std::string& out, const Node& n, int depth) {
     switch (n.kind) {
         case NodeKind::Scalar:
             out += "Scalar { value: ";
-            render_string(out, n.text);
+            render_string(out, n.text());
             out += ", style: ";
             out += style_names[static_cast<int>(n.style)];
             out += ", ";
@@ -241,7 +241,7 @@ void render_rec(std::string& out, const Node& n, int depth) {
             return;
         case NodeKind::Alias:
             out += "Alias { name: ";
-            render_string(out, n.text);
+            render_string(out, n.text());
             out += " }";
             return;
     }
@@ -277,14 +277,14 @@ Node make_scalar(std::string_view text, ScalarStyle style, Chomping chomping) {
     n.kind = NodeKind::Scalar;
     n.style = style;
     n.chomping = chomping;
-    n.text = text;
+    n.set_text(text);
     return n;
 }
 
 Node make_alias(std::string_view name) {
     Node n;
     n.kind = NodeKind::Alias;
-    n.text = name;
+    n.set_text(name);
     return n;
 }
 
@@ -312,13 +312,27 @@ NodeDecor& decor_of(Node& node, Arena& arena) {
     return *d;
 }
 
+void Node::set_range(uint64_t from, uint64_t to, Arena& arena) {
+    has_range = true;
+    start = from;
+    if (to < from) to = from;
+    uint64_t len = to - from;
+    if (len <= 0xFFFFFFFFu) {
+        long_range = false;
+        range_len = static_cast<uint32_t>(len);
+        return;
+    }
+    long_range = true;
+    range_len = 0xFFFFFFFFu;
+    decor_of(*this, arena).range_end = to;
+}
+
 void clear_range_deep(Node& root) {
     std::vector<Node*> stack{&root};
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        n->has_range = false;
-        n->start = n->end = 0;
+        n->clear_range();
         for (uint32_t i = 0; i < n->count; ++i) stack.push_back(&n->children[i]);
     }
 }
@@ -331,7 +345,6 @@ Node clone_node(const Node& node, Arena& arena, bool share_strings) {
     auto copy_view = [&](std::string_view s) { return share_strings ? s : arena.copy(s); };
     auto copy_shallow = [&](const Node& src) {
         Node out = src;
-        out.text = copy_view(src.text);
         if (src.decor) {
             auto* d = static_cast<NodeDecor*>(arena.allocate(sizeof(NodeDecor), alignof(NodeDecor)));
             *d = *src.decor;
@@ -341,11 +354,15 @@ Node clone_node(const Node& node, Arena& arena, bool share_strings) {
             d->tag_suffix = copy_view(d->tag_suffix);
             out.decor = d;
         }
-        out.children = nullptr;
-        out.capacity = out.count;
-        if (src.count) {
-            out.children = arena.allocate_array<Node>(src.count);
-            std::memcpy(static_cast<void*>(out.children), src.children, sizeof(Node) * src.count);
+        if (src.kind == NodeKind::Scalar || src.kind == NodeKind::Alias) {
+            out.set_text(copy_view(src.text()));
+        } else if (src.kind == NodeKind::Mapping || src.kind == NodeKind::Sequence) {
+            out.children = nullptr;
+            out.capacity = out.count;
+            if (src.count) {
+                out.children = arena.allocate_array<Node>(src.count);
+                std::memcpy(static_cast<void*>(out.children), src.children, sizeof(Node) * src.count);
+            }
         }
         return out;
     };
@@ -371,7 +388,7 @@ ptrdiff_t find_key(const Node& mapping, const Node& key) {
 ptrdiff_t find_key_text(const Node& mapping, std::string_view text) {
     for (size_t i = 0; i < mapping.pair_count(); ++i) {
         const Node& k = mapping.key(i);
-        if (k.kind == NodeKind::Scalar && k.text == text) return static_cast<ptrdiff_t>(i);
+        if (k.kind == NodeKind::Scalar && k.text() == text) return static_cast<ptrdiff_t>(i);
     }
     return -1;
 }

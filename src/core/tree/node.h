@@ -31,21 +31,43 @@ struct NodeDecor {
     bool comment_standalone = false;
     bool has_anchor = false;
     bool has_tag = false;
+    uint64_t range_end = 0;  // end of a range longer than 4 GiB
 };
 
 struct Node {
     NodeKind kind = NodeKind::Null;
     ScalarStyle style = ScalarStyle::Plain;  // scalars only
     Chomping chomping = Chomping::Clip;      // scalars only
-    bool flow_style = false;                 // collections only
-    uint32_t count = 0;        // children in `children` (a mapping holds 2 per pair)
-    std::string_view text;     // scalar value, or the alias name
-    uint64_t start = 0;        // source range [start, end) in bytes, when has_range
-    uint64_t end = 0;
+    bool flow_style : 1 = false;             // collections only
+    bool has_range : 1 = false;
+    bool long_range : 1 = false;             // the range is too long for `range_len`; see `decor`
+    uint32_t count = 0;                      // children in `children` (a mapping holds 2 per pair)
+    union {
+        const char* text_data = nullptr;     // scalar value, or the alias name
+        Node* children;                      // collections
+    };
+    uint64_t start = 0;                      // source range [start, end()) in bytes, when has_range
+    uint32_t range_len = 0;
+    union {
+        uint32_t text_len = 0;               // scalars and aliases
+        uint32_t capacity;                   // allocated slots in `children`
+    };
     const NodeDecor* decor = nullptr;
-    Node* children = nullptr;
-    uint32_t capacity = 0;     // allocated slots in `children`
-    bool has_range = false;
+
+    std::string_view text() const { return std::string_view(text_data, text_len); }
+    void set_text(std::string_view t) {
+        text_data = t.data();
+        text_len = static_cast<uint32_t>(t.size());
+    }
+    uint64_t end() const { return long_range && decor ? decor->range_end : start + range_len; }
+    // Sets the range; a range longer than 4 GiB keeps its end in the decor (allocated in `arena`).
+    void set_range(uint64_t from, uint64_t to, Arena& arena);
+    void clear_range() {
+        has_range = false;
+        long_range = false;
+        start = 0;
+        range_len = 0;
+    }
 
     bool is_scalar() const { return kind == NodeKind::Scalar; }
     bool is_mapping() const { return kind == NodeKind::Mapping; }
@@ -64,7 +86,10 @@ struct Node {
     std::string_view anchor() const { return has_anchor() ? decor->anchor : std::string_view(); }
 };
 
-static_assert(sizeof(Node) == 64, "nodes are kept small: a large document holds millions");
+// Longest scalar text a node holds.
+constexpr size_t kMaxScalarBytes = 0xFFFFFFFFu;
+
+static_assert(sizeof(Node) == 40, "nodes are kept small: a large document holds millions");
 
 // Lower-case kind names as the Python surface shows them.
 const char* kind_name(NodeKind kind);
