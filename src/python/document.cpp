@@ -8,6 +8,7 @@
 #include "python/args.h"
 #include "python/document_text.h"
 #include "python/errors.h"
+#include "python/input_text.h"
 #include "python/ref.h"
 #include "python/to_python.h"
 
@@ -91,7 +92,7 @@ PyObject* doc_source(PyObject* self, PyObject*) {
     if (!flush_document(*doc->record)) return nullptr;
     const auto& src = doc->record->source;
     if (!src) return PyUnicode_FromStringAndSize("", 0);
-    return text_to_str(*src);
+    return shared_text_to_str(src);
 }
 
 const char* const kGetNames[] = {"key", "default"};

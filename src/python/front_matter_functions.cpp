@@ -24,7 +24,7 @@ PyObject* split_and_load(std::string_view content, std::string_view schema_name)
     Ref body(text_to_str(split.body));
     if (!body) return nullptr;
     if (!split.has_front) return PyTuple_Pack(2, Py_None, body.get());
-    auto yaml = std::make_shared<const std::string>(split.yaml);
+    SharedText yaml = make_text(std::string(split.yaml));
     LoadResult<LoadedStream> r;
     {
         Detach detach;
@@ -60,7 +60,7 @@ TESSEL_FN(fn_read_markdown) {
     if (a[1] && !arg_str(sig, 1, a[1], schema)) return nullptr;
     auto text = read_text_file(path);
     if (!text) return nullptr;
-    return split_and_load(*text, schema);
+    return split_and_load(text->view(), schema);
 }
 
 }  // namespace tessel::py

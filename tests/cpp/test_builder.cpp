@@ -11,17 +11,17 @@ using namespace tessel;
 namespace {
 
 struct Loaded {
-    std::shared_ptr<const std::string> text;
+    SharedText text;
     LoadedStream stream;
     const Node& root() const { return stream.documents.at(0); }
     std::string_view slice(const Node& n) const {
-        return std::string_view(*text).substr(n.start, n.end() - n.start);
+        return text->view().substr(n.start, n.end() - n.start);
     }
 };
 
 Loaded load(const std::string& yaml, bool merges = true) {
     Loaded l;
-    l.text = std::make_shared<const std::string>(yaml);
+    l.text = make_text(yaml);
     LoadOptions o;
     o.resolve_merges = merges;
     auto r = load_one(l.text, o);

@@ -26,7 +26,7 @@ LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& option
     out.value.arena = std::make_shared<Arena>();
     Arena& arena = *out.value.arena;
     arena.pin(source);
-    std::string_view text = *source;
+    std::string_view text = source->view();
 
     if (trim_unicode_space(text).empty()) {
         if (!all) out.value.documents.push_back(make_null());

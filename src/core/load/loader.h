@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/support/result.h"
+#include "core/text/shared_text.h"
 #include "core/tree/node.h"
 
 namespace tessel {
@@ -18,7 +19,6 @@ struct LoadOptions {
     bool allow_duplicate_keys = false;
 };
 
-using SharedText = std::shared_ptr<const std::string>;
 
 // Trees of one load. Scalar values may point into `source`, which the arena pins.
 struct LoadedStream {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/schema/schema.h"
+#include "core/text/shared_text.h"
 #include "core/tree/node.h"
 
 namespace tessel {
@@ -14,7 +15,7 @@ struct DocumentRecord {
     ArenaPtr arena;  // owns the tree's nodes and strings (and pins the text they point into)
     Node root;
     std::string version = "1.2";
-    std::shared_ptr<const std::string> source;  // absent for documents not built from text
+    SharedText source;  // absent for documents not built from text
     uint64_t revision = 0;
     bool dirty = false;
     bool splice_checked = false;

@@ -7,7 +7,6 @@ from collections.abc import Callable, Iterable, Iterator
 from types import TracebackType
 from typing import Any, Literal, Protocol, Self, SupportsIndex, final, overload
 
-
 # --- exceptions -------------------------------------------------------------------
 
 class YamlDuplicateKeyError(ValueError): ...
