@@ -1,12 +1,14 @@
 #include "python/document.h"
 
 #include <new>
+#include <vector>
 
 #include "core/load/loader.h"
 #include "core/messages/messages.h"
 #include "core/paths/read_path.h"
 #include "python/args.h"
 #include "python/document_text.h"
+#include "python/edit_methods.h"
 #include "python/errors.h"
 #include "python/input_text.h"
 #include "python/ref.h"
@@ -367,6 +369,7 @@ PyMethodDef kMethods[] = {
 };
 
 PyType_Slot kSlots[] = {
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(doc_ass_subscript)},
     {Py_tp_dealloc, reinterpret_cast<void*>(doc_dealloc)},
     {Py_tp_new, reinterpret_cast<void*>(doc_new)},
     {Py_tp_methods, kMethods},
@@ -390,7 +393,19 @@ PyType_Spec kSpec = {
 
 }  // namespace
 
-PyType_Spec* document_type_spec() { return &kSpec; }
+PyType_Spec* document_type_spec() {
+    // Reading and editing methods live in separate files; the type gets them as one table.
+    static std::vector<PyMethodDef> methods = [] {
+        std::vector<PyMethodDef> all;
+        for (PyMethodDef* d = kMethods; d->ml_name; ++d) all.push_back(*d);
+        for (PyMethodDef* d = kEditMethods; d->ml_name; ++d) all.push_back(*d);
+        all.push_back({nullptr, nullptr, 0, nullptr});
+        return all;
+    }();
+    for (PyType_Slot* slot = kSlots; slot->slot; ++slot)
+        if (slot->slot == Py_tp_methods) slot->pfunc = methods.data();
+    return &kSpec;
+}
 
 void set_document_type(PyTypeObject* type) { g_document_type = type; }
 

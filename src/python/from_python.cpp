@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/messages/messages.h"
-#include "core/schema/string_style.h"
+#include "core/emit/emitter.h"
 #include "core/text/number_text.h"
 #include "python/errors.h"
 #include "python/ref.h"
@@ -42,7 +42,7 @@ bool string_node(PyObject* obj, Arena& arena, Node& out, bool key) {
         return unsupported();
     }
     std::string_view text(s, static_cast<size_t>(len));
-    out = make_scalar(arena.copy(text), key ? ScalarStyle::Plain : style_for_string(text));
+    out = make_scalar(arena.copy(text), key ? ScalarStyle::Plain : string_scalar_style(text));
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/schema/string_style.h"
+#include "core/emit/emitter.h"
 #include "core/text/number_text.h"
 #include "core/text/utf8.h"
 
@@ -33,7 +33,7 @@ public:
     bool Double(double d) { return add(make_scalar(arena_.copy(format_float(d)))); }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         std::string_view text(s, len);
-        return add(make_scalar(arena_.copy(text), style_for_string(text)));
+        return add(make_scalar(arena_.copy(text), string_scalar_style(text)));
     }
     bool StartObject() {
         frames_.push_back({true, stack_.size()});

@@ -1,0 +1,478 @@
+#include "core/edit/edit_ops.h"
+
+#include <optional>
+
+#include "core/edit/region.h"
+#include "core/emit/emitter.h"
+#include "core/messages/messages.h"
+#include "core/text/whitespace.h"
+
+namespace tessel {
+
+namespace {
+
+Failure edit_failure(std::string_view detail) {
+    return Failure{ErrorKind::Edit, messages::format("edit-error", {{"detail", detail}})};
+}
+
+// Splicing is considered once, at the first edit after loading or reparse.
+void prepare_splice(DocumentRecord& doc) {
+    if (doc.splice_checked || doc.splice) return;
+    doc.splice_checked = true;
+    std::optional<SpliceState> state = consider_splicing(doc.root, doc.source);
+    if (state) doc.splice = std::move(*state);
+}
+
+// Line arithmetic over the text that source ranges refer to.
+class EditLines {
+public:
+    explicit EditLines(DocumentRecord& doc) {
+        if (doc.splice) {
+            text_ = doc.splice->base->view();
+            index_ = &doc.splice->lines();
+        } else {
+            if (doc.source) text_ = doc.source->view();
+            temp_.emplace(text_);
+            index_ = &*temp_;
+        }
+        math_.emplace(*index_, text_);
+    }
+    const LineMath& math() const { return *math_; }
+    std::string_view text() const { return text_; }
+
+    // Column of the "- " that introduces the item starting at `s`, or the line's indentation.
+    uint64_t item_column(uint64_t s) const {
+        uint64_t ls = math_->line_start(s);
+        uint64_t i = s;
+        while (i > ls && text_[i - 1] == ' ') --i;
+        if (i > ls && text_[i - 1] == '-') return i - 1 - ls;
+        return math_->indent_at(s);
+    }
+    // Column of the node starting at `s` within its line.
+    uint64_t column(uint64_t s) const { return s - math_->line_start(s); }
+    // Whether the line holding `s` has only spaces before `column`.
+    bool plain_prefix(uint64_t s, uint64_t column) const {
+        uint64_t ls = math_->line_start(s);
+        for (uint64_t i = ls; i < ls + column && i < text_.size(); ++i)
+            if (text_[i] != ' ') return false;
+        return true;
+    }
+    // Rendered lines that start at `column` keep what stood before that column
+    // on the original line (an enclosing item's "- "), when the rendering starts
+    // with that many spaces; false when it cannot be placed so.
+    bool keep_prefix(uint64_t s, uint64_t column, std::string& rendered) const {
+        if (plain_prefix(s, column)) return true;
+        if (rendered.size() < column) return false;
+        for (uint64_t i = 0; i < column; ++i)
+            if (rendered[i] != ' ') return false;
+        uint64_t ls = math_->line_start(s);
+        rendered.replace(0, column, text_.substr(ls, column));
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::optional<LineIndex> temp_;
+    const LineIndex* index_ = nullptr;
+    std::optional<LineMath> math_;
+};
+
+bool has_space_or_indicator(std::string_view t) {
+    static constexpr std::string_view indicators = ":{}[],&#*!|>";
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (indicators.find(t[i]) != std::string_view::npos) return true;
+        if (unicode_space_at(t, i)) return true;
+    }
+    return false;
+}
+
+// A replacement takes its presentation from the node it replaces.
+Node adopt_style(const Node& fresh, const Node& old) {
+    if (fresh.kind == NodeKind::Scalar && old.kind == NodeKind::Scalar) {
+        Node out = fresh;
+        out.decor = old.decor;
+        out.chomping = old.chomping;
+        out.clear_range();
+        if (fresh.style != ScalarStyle::Plain)
+            out.style = fresh.style;
+        else if (old.style == ScalarStyle::Plain || fresh.text().empty() || has_space_or_indicator(fresh.text()))
+            out.style = ScalarStyle::Plain;
+        else
+            out.style = old.style;
+        return out;
+    }
+    if ((fresh.kind == NodeKind::Mapping && old.kind == NodeKind::Mapping) ||
+        (fresh.kind == NodeKind::Sequence && old.kind == NodeKind::Sequence)) {
+        Node out = fresh;
+        out.decor = old.decor;
+        out.flow_style = fresh.flow_style || old.flow_style;
+        out.clear_range();
+        return out;
+    }
+    return fresh;
+}
+
+// Keeps the region's spliceability, and drops the splice state when it is refused.
+void fold(DocumentRecord& doc, const EditRegion& region) {
+    if (doc.splice && !apply_region(*doc.splice, region)) doc.splice.reset();
+}
+
+void succeed(DocumentRecord& doc) {
+    doc.revision += 1;
+    doc.dirty = true;
+}
+
+struct ChainInfo {
+    bool spliceable = false;
+    CompactItem compact;
+    std::vector<Node*> chain;
+};
+
+ChainInfo chain_info(DocumentRecord& doc, const EditPath& path, const LineMath& m) {
+    ChainInfo info;
+    WalkResult w = walk_path(doc.root, path, path.size());
+    if (!w.ok) w = walk_path(doc.root, path, path.size() ? path.size() - 1 : 0);
+    if (!w.ok) return info;
+    info.spliceable = spliceable_chain(w.chain);
+    info.compact = find_compact_item(m, w.chain);
+    info.chain = std::move(w.chain);
+    return info;
+}
+
+const EmitOptions kDefaults{};
+
+size_t render_depth(const EditPath& path) { return path.empty() ? 0 : path.size() - 1; }
+
+int64_t effective_index(int64_t index, size_t len) { return index < 0 ? index + static_cast<int64_t>(len) : index; }
+
+}  // namespace
+
+Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    if (path.empty()) {
+        Result<std::string> text = emit_yaml(value, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), 0, lines.text().size(), true};
+        region.spliceable = spliceable_chain({&doc.root});
+        doc.root = value;
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    if (doc.root.kind == NodeKind::Null) doc.root = make_mapping(false);
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    size_t d = render_depth(path);
+    Arena& arena = doc.edit_arena();
+
+    if (parent.kind == NodeKind::Sequence && last.is_index) {
+        int64_t at = effective_index(last.index, parent.count);
+        if (at < 0 || at >= static_cast<int64_t>(parent.count))
+            return edit_failure("index-out-of-range-edit:" + last.display());
+        Node& slot = parent.children[at];
+        Node fresh = adopt_style(value, slot);
+        uint64_t s = slot.has_range ? slot.start : 0, e = slot.has_range ? slot.end() : 0;
+        uint64_t column = lines.item_column(s);
+        Result<std::string> text = emit_sequence_item(fresh, column, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.next_line_start(e),
+                          info.spliceable};
+        if (!lines.keep_prefix(s, column, region.text)) region.spliceable = false;
+        slot = fresh;
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    if (parent.kind == NodeKind::Mapping && !last.is_index) {
+        ptrdiff_t at = find_edit_key(parent, last.key);
+        if (at >= 0) {
+            size_t i = static_cast<size_t>(at);
+            Node old = parent.value(i);
+            const Node& key = parent.key(i);
+            EntrySpan span = entry_span(m, key, old);
+            Node fresh = adopt_style(value, old);
+            parent.value(i) = fresh;
+            EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
+            Result<std::string> text = std::string();
+            if (info.compact.found) {
+                text = emit_sequence_item(*info.chain[info.compact.position], info.compact.indent, d, kDefaults);
+                region.start = info.compact.start;
+                region.end = info.compact.end;
+                if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value()))
+                    region.spliceable = false;
+            } else {
+                uint64_t column = key.has_range ? lines.column(span.start) : span.indent;
+                text = emit_mapping_entry(key, fresh, column, d, kDefaults);
+                region.start = m.line_start(span.start);
+                region.end = m.next_line_start(span.end);
+                if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
+            }
+            if (!text.ok()) {
+                parent.value(i) = old;  // a failed edit leaves the tree as it was
+                return edit_failure(text.failure().message);
+            }
+            region.text = std::move(text.value());
+            fold(doc, region);
+            succeed(doc);
+            return ok_status();
+        }
+        Node key = make_scalar(arena.copy(last.key));
+        uint64_t x = 0, column = 0;
+        if (parent.pair_count()) {
+            const Node& k = parent.key(parent.pair_count() - 1);
+            const Node& v = parent.value(parent.pair_count() - 1);
+            uint64_t ks = k.has_range ? k.start : 0;
+            x = m.next_line_start(v.has_range ? v.end() : ks);
+            column = k.has_range ? lines.column(ks) : m.indent_at(ks);
+        }
+        Result<std::string> text = emit_mapping_entry(key, value, column, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Insert, std::move(text.value()), x, x, info.spliceable};
+        append_child(parent, key, arena);
+        append_child(parent, value, arena);
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    return edit_failure("create-needs-mapping");
+}
+
+Status edit_delete(DocumentRecord& doc, const EditPath& path) {
+    if (path.empty()) return edit_failure("edit-error");
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    uint64_t s = 0, e = 0;
+    bool spliceable = info.spliceable;
+    if (parent.kind == NodeKind::Mapping && !last.is_index) {
+        ptrdiff_t at = find_edit_key(parent, last.key);
+        if (at < 0) return edit_failure("missing-path");
+        size_t i = static_cast<size_t>(at);
+        EntrySpan span = entry_span(m, parent.key(i), parent.value(i));
+        s = span.start;
+        e = span.end;
+        if (info.compact.found && info.compact.position + 2 == info.chain.size() && i == 0) spliceable = false;
+        // A first pair sharing its line with a dash cannot go without the dash.
+        if (!lines.plain_prefix(s, lines.column(s))) spliceable = false;
+        mapping_remove_at(parent, i);
+    } else if (parent.kind == NodeKind::Sequence && last.is_index) {
+        int64_t at = effective_index(last.index, parent.count);
+        if (at < 0 || at >= static_cast<int64_t>(parent.count)) return edit_failure("index-out-of-range-edit");
+        const Node& item = parent.children[at];
+        if (item.has_range) {
+            s = item.start;
+            e = item.end();
+        }
+        if (!lines.plain_prefix(s, lines.item_column(s))) spliceable = false;
+        std::memmove(static_cast<void*>(&parent.children[at]), &parent.children[at + 1],
+                     sizeof(Node) * (parent.count - static_cast<uint32_t>(at) - 1));
+        parent.count -= 1;
+    } else {
+        return edit_failure("missing-path");
+    }
+    // An emptied block collection has no block form: the text would read back as null.
+    if (parent.count == 0) spliceable = false;
+    uint64_t a = m.line_start(s), b = m.next_line_start(e);
+    EditRegion region{EditRegion::Kind::Delete, {}, m.extend_over_comments(a), b, spliceable};
+    fold(doc, region);
+    succeed(doc);
+    return ok_status();
+}
+
+namespace {
+
+struct Target {
+    bool ok = false;
+    Failure failure{ErrorKind::Edit, {}};
+    Node* seq = nullptr;
+    std::vector<Node*> chain;
+};
+
+Target find_sequence(DocumentRecord& doc, const EditPath& path) {
+    Target t;
+    WalkResult w = walk_path(doc.root, path, path.size());
+    if (!w.ok) {
+        t.failure = edit_failure(w.detail);
+        return t;
+    }
+    Node* n = w.chain.back();
+    if (n->kind == NodeKind::Alias) {
+        t.failure = edit_failure("cannot-edit-alias");
+        return t;
+    }
+    if (n->kind != NodeKind::Sequence) {
+        t.failure = edit_failure("not-a-sequence");
+        return t;
+    }
+    t.ok = true;
+    t.seq = n;
+    t.chain = std::move(w.chain);
+    return t;
+}
+
+Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t at, const Node& value,
+                   EditLines& lines) {
+    const LineMath& m = lines.math();
+    Node& seq = *t.seq;
+    size_t d = render_depth(path);
+    EditRegion region{EditRegion::Kind::Insert, {}, 0, 0, false};
+    if (seq.count > 0) {
+        region.spliceable = spliceable_chain(t.chain);
+        Result<std::string> text = std::string();
+        if (at < seq.count) {
+            const Node& displaced = seq.children[at];
+            uint64_t s = displaced.has_range ? displaced.start : 0;
+            uint64_t column = lines.item_column(s);
+            text = emit_sequence_item(value, column, d, kDefaults);
+            region.start = region.end = m.line_start(s);
+            if (!lines.plain_prefix(s, column)) region.spliceable = false;
+        } else {
+            const Node& last = seq.children[seq.count - 1];
+            uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
+            text = emit_sequence_item(value, lines.item_column(s), d, kDefaults);
+            region.start = region.end = m.next_line_start(e);
+        }
+        if (!text.ok()) return edit_failure(text.failure().message);
+        region.text = std::move(text.value());
+    } else {
+        // Still render, so that a value the writer refuses fails the edit.
+        Result<std::string> text = emit_sequence_item(value, 0, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+    }
+    Arena& arena = doc.edit_arena();
+    append_child(seq, value, arena);
+    for (size_t i = seq.count - 1; i > at; --i) seq.children[i] = seq.children[i - 1];
+    seq.children[at] = value;
+    fold(doc, region);
+    succeed(doc);
+    return ok_status();
+}
+
+}  // namespace
+
+Status edit_append(DocumentRecord& doc, const EditPath& path, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    Target t = find_sequence(doc, path);
+    if (!t.ok) return t.failure;
+    return insert_item(doc, path, t, t.seq->count, value, lines);
+}
+
+Status edit_insert(DocumentRecord& doc, const EditPath& path, int64_t index, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    Target t = find_sequence(doc, path);
+    if (!t.ok) return t.failure;
+    int64_t at = effective_index(index, t.seq->count);
+    if (at < 0 || at > static_cast<int64_t>(t.seq->count)) return edit_failure("index-out-of-range-edit");
+    return insert_item(doc, path, t, static_cast<size_t>(at), value, lines);
+}
+
+Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view new_key) {
+    if (path.empty()) return edit_failure("cannot-rename-root");
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    if (parent.kind != NodeKind::Mapping || last.is_index) return edit_failure("cannot-rename-complex-key");
+    ptrdiff_t at = find_edit_key(parent, last.key);
+    if (at < 0) return edit_failure("missing-path");
+    size_t i = static_cast<size_t>(at);
+    Node old_key = parent.key(i);
+    if (old_key.kind != NodeKind::Scalar) return edit_failure("cannot-rename-complex-key");
+    Arena& arena = doc.edit_arena();
+    Node key = make_scalar(arena.copy(new_key));
+    if (!value_equal(key, old_key)) {
+        for (size_t j = 0; j < parent.pair_count(); ++j)
+            if (value_equal(parent.key(j), key)) return edit_failure("rename-key-exists");
+    }
+    const Node& value = parent.value(i);
+    EntrySpan span = entry_span(m, old_key, value);
+    size_t d = render_depth(path);
+    parent.key(i) = key;
+    EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
+    Result<std::string> text = std::string();
+    if (info.compact.found) {
+        text = emit_sequence_item(*info.chain[info.compact.position], info.compact.indent, d, kDefaults);
+        region.start = info.compact.start;
+        region.end = info.compact.end;
+        if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value())) region.spliceable = false;
+    } else {
+        uint64_t column = old_key.has_range ? lines.column(span.start) : span.indent;
+        text = emit_mapping_entry(key, value, column, d, kDefaults);
+        region.start = m.line_start(span.start);
+        region.end = m.next_line_start(span.end);
+        if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
+    }
+    if (!text.ok()) {
+        parent.key(i) = old_key;
+        return edit_failure(text.failure().message);
+    }
+    region.text = std::move(text.value());
+    fold(doc, region);
+    succeed(doc);
+    return ok_status();
+}
+
+Status flush(DocumentRecord& doc) {
+    if (!doc.dirty) return ok_status();
+    std::string text;
+    if (doc.splice && !doc.splice->pieces.empty()) {
+        text = splice_text(*doc.splice);
+    } else {
+        Result<std::string> emitted = emit_yaml(doc.root, kDefaults);
+        if (!emitted.ok())
+            return Failure{ErrorKind::Serialize,
+                           messages::format("yaml-serialize-error", {{"detail", emitted.failure().message}})};
+        text = std::move(emitted.value());
+    }
+    doc.source = make_text(std::move(text));
+    doc.splice.reset();
+    doc.dirty = false;
+    return ok_status();
+}
+
+void push_snapshot(DocumentRecord& doc) {
+    Snapshot snap;
+    snap.arena = doc.pinning_arena();
+    snap.root = clone_node(doc.root, *snap.arena, true);
+    snap.splice = doc.splice;
+    snap.source = doc.source;
+    snap.revision = doc.revision;
+    snap.dirty = doc.dirty;
+    snap.splice_checked = doc.splice_checked;
+    doc.snapshots.push_back(std::move(snap));
+}
+
+void pop_snapshot(DocumentRecord& doc, bool restore) {
+    if (doc.snapshots.empty()) return;
+    Snapshot snap = std::move(doc.snapshots.back());
+    doc.snapshots.pop_back();
+    if (!restore) return;
+    doc.replace_arena(snap.arena);
+    doc.root = snap.root;
+    doc.splice = std::move(snap.splice);
+    doc.source = snap.source;
+    doc.revision = snap.revision;
+    doc.dirty = snap.dirty;
+    doc.splice_checked = snap.splice_checked;
+}
+
+}  // namespace tessel

@@ -1,0 +1,51 @@
+// Whole-line regions of the base text that an edit rewrites.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/text/line_index.h"
+#include "core/tree/node.h"
+
+namespace tessel {
+
+class LineMath {
+public:
+    LineMath(const LineIndex& lines, std::string_view text) : lines_(lines), text_(text) {}
+    size_t line_of(uint64_t o) const { return lines_.line_of(o); }
+    uint64_t line_start(uint64_t o) const { return lines_.line_start(line_of(o)); }
+    uint64_t next_line_start(uint64_t o) const;
+    uint64_t indent_at(uint64_t o) const;
+    // Start of the run of full-line comments directly above the line starting at `s`, or `s`.
+    uint64_t extend_over_comments(uint64_t s) const;
+    std::string_view text() const { return text_; }
+
+private:
+    const LineIndex& lines_;
+    std::string_view text_;
+};
+
+struct EntrySpan {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t indent = 0;
+};
+EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value);
+
+// Every node on the chain is a scalar, null or block collection with a range,
+// and the last node's children all have ranges.
+bool spliceable_chain(const std::vector<Node*>& chain);
+
+struct CompactItem {
+    bool found = false;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t indent = 0;
+    size_t position = 0;
+};
+// A block mapping inside a sequence whose pairs are all written inline ("- a: 1\n  b: 2").
+bool is_compact_mapping(const Node& n);
+CompactItem find_compact_item(const LineMath& m, const std::vector<Node*>& chain);
+
+}  // namespace tessel

@@ -1,0 +1,188 @@
+#include "core/edit/splice.h"
+
+namespace tessel {
+
+namespace {
+
+class LayoutCheck {
+public:
+    LayoutCheck(std::string_view text) : text_(text), lines_(text) {}
+
+    bool node(const Node& n, uint64_t indent) {
+        if (n.kind == NodeKind::Mapping && !n.flow_style && n.count) return mapping(n, indent);
+        if (n.kind == NodeKind::Sequence && !n.flow_style && n.count) return sequence(n, indent);
+        return true;
+    }
+
+private:
+    bool is_block(const Node& n) const { return n.is_collection() && !n.flow_style && n.count; }
+
+    uint64_t seek(uint64_t offset) {
+        while (cursor_ + 1 < lines_.line_count() && lines_.line_start(cursor_ + 1) <= offset) ++cursor_;
+        return lines_.line_start(cursor_);
+    }
+
+    bool sequence(const Node& seq, uint64_t indent) {
+        for (uint32_t i = 0; i < seq.count; ++i) {
+            const Node& item = seq.children[i];
+            if (item.kind == NodeKind::Alias || !item.has_range) return false;
+            uint64_t ls = seek(item.start);
+            uint64_t dash = ls + indent;
+            if (dash >= text_.size() || text_[dash] != '-') return false;
+            if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '#' && text_[dash + 1] != '\n')
+                return false;
+            if (is_block(item) && !node(item, indent + 2)) return false;
+        }
+        return true;
+    }
+
+    bool mapping(const Node& map, uint64_t indent) {
+        for (size_t i = 0; i < map.pair_count(); ++i) {
+            const Node& key = map.key(i);
+            if (key.kind == NodeKind::Alias || !key.has_range) return false;
+            uint64_t ls = seek(key.start);
+            if (key.start != ls + indent) return false;
+            if (!node(key, indent + 2)) return false;
+            const Node& value = map.value(i);
+            if (is_block(value) && !node(value, indent + 2)) return false;
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    LineIndex lines_;
+    size_t cursor_ = 0;
+};
+
+SplicePiece verbatim(uint64_t s, uint64_t e) { return SplicePiece{false, s, e, {}}; }
+SplicePiece inserted(const std::string& t, uint64_t s, uint64_t e) { return SplicePiece{true, s, e, t}; }
+
+bool fold_replace(SpliceState& state, const EditRegion& r) {
+    uint64_t a = r.start, b = r.end;
+    bool has_text = r.kind == EditRegion::Kind::Replace;
+    bool placed = false;
+    std::vector<SplicePiece> out;
+    out.reserve(state.pieces.size() + 1);
+    auto place = [&] {
+        if (has_text && !placed) out.push_back(inserted(r.text, a, b));
+        placed = true;
+    };
+    for (const SplicePiece& p : state.pieces) {
+        if (!p.inserted) {
+            uint64_t s = p.start, e = p.end;
+            if (e <= a) {
+                out.push_back(p);
+            } else if (s >= b) {
+                place();
+                out.push_back(p);
+            } else if (a <= s && e <= b) {
+                place();
+            } else {
+                uint64_t lo = std::max(s, a), hi = std::min(e, b);
+                if (hi <= lo) {
+                    out.push_back(p);
+                    continue;
+                }
+                if (s < a) out.push_back(verbatim(s, a));
+                place();
+                if (b < e) out.push_back(verbatim(b, e));
+            }
+        } else {
+            uint64_t ps = p.start, pe = p.end;
+            if ((ps < a && a < pe) || (ps < b && b < pe)) return false;  // cuts through an earlier replacement
+            if (a <= ps && pe <= b) {
+                // A zero-width insertion on the region's edge may belong to a
+                // neighbour rather than to the node being rewritten: refuse
+                // (the document is then re-emitted) rather than lose it.
+                if (ps == pe && (ps == a || ps == b)) return false;
+                place();
+                continue;
+            }
+            out.push_back(p);
+        }
+    }
+    if (has_text && !placed) out.push_back(inserted(r.text, a, b));
+    state.pieces = std::move(out);
+    return true;
+}
+
+bool fold_insert(SpliceState& state, const EditRegion& r) {
+    uint64_t x = r.start;
+    if (x > state.base->size()) return false;
+    std::vector<SplicePiece> out;
+    out.reserve(state.pieces.size() + 2);
+    bool placed = false;
+    for (const SplicePiece& p : state.pieces) {
+        if (placed) {
+            out.push_back(p);
+            continue;
+        }
+        if (!p.inserted) {
+            if (p.start < x && x < p.end) {
+                out.push_back(verbatim(p.start, x));
+                out.push_back(inserted(r.text, x, x));
+                out.push_back(verbatim(x, p.end));
+                placed = true;
+            } else if (x <= p.start) {
+                out.push_back(inserted(r.text, x, x));
+                out.push_back(p);
+                placed = true;
+            } else {
+                out.push_back(p);
+            }
+        } else {
+            if (p.start < x && x < p.end) return false;
+            if (x == p.start) {
+                out.push_back(inserted(r.text, x, x));
+                out.push_back(p);
+                placed = true;
+            } else {
+                out.push_back(p);
+            }
+        }
+    }
+    if (!placed) out.push_back(inserted(r.text, x, x));
+    state.pieces = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool layout_allows_splicing(const Node& root, std::string_view text) {
+    LayoutCheck check(text);
+    return check.node(root, 0);
+}
+
+std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source) {
+    if (!source) return std::nullopt;
+    std::string_view text = source->view();
+    if (text.find('\r') != std::string_view::npos) return std::nullopt;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    if (!layout_allows_splicing(root, text)) return std::nullopt;
+    SpliceState state;
+    state.base = source;
+    state.pieces.push_back(verbatim(0, text.size()));
+    return state;
+}
+
+bool apply_region(SpliceState& state, const EditRegion& region) {
+    if (!region.spliceable) return false;
+    if (region.kind == EditRegion::Kind::Insert) return fold_insert(state, region);
+    if (region.start > region.end || region.end > state.base->size()) return false;
+    return fold_replace(state, region);
+}
+
+std::string splice_text(const SpliceState& state) {
+    std::string out;
+    std::string_view base = state.base->view();
+    out.reserve(base.size() + 16);
+    for (const SplicePiece& p : state.pieces) {
+        if (p.inserted)
+            out += p.text;
+        else
+            out.append(base.data() + p.start, p.end - p.start);
+    }
+    return out;
+}
+
+}  // namespace tessel
