@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "core/emit/emitter.h"
 #include "core/load/loader.h"
 #include "core/messages/messages.h"
 #include "core/paths/read_path.h"
@@ -277,6 +278,54 @@ PyObject* doc_reparse(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Py_RETURN_NONE;
 }
 
+PyObject* emit_with(DocumentObject* doc, const EmitOptions& options) {
+    ExclusiveBorrow borrow(doc);
+    if (!borrow.acquire()) return nullptr;
+    if (!flush_document(*doc->record)) return nullptr;
+    Result<std::string> text = std::string();
+    {
+        Detach detach;
+        text = emit_yaml(doc->record->root, options);
+    }
+    if (!text.ok()) return raise_failure(text.failure());
+    return text_to_str(text.value());
+}
+
+PyObject* doc_to_yaml(PyObject* self, PyObject*) { return emit_with(as_doc(self), EmitOptions{}); }
+
+const char* const kEmitNames[] = {"indent_size", "explicit_start", "explicit_end", "sort_keys", "max_depth",
+                                  "width", "indent_mapping", "indent_sequence", "indent_offset"};
+
+PyObject* doc_to_yaml_with_options(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const Signature sig{"to_yaml_with_options", kEmitNames, 9, 0};
+    PyObject* a[9];
+    if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
+    EmitOptions o;
+    uint64_t v = 0;
+    if (a[0]) {
+        if (!arg_unsigned(sig, 0, a[0], v)) return nullptr;
+        o.indent_size = v;
+    }
+    if (a[1] && !arg_bool(sig, 1, a[1], o.explicit_start)) return nullptr;
+    if (a[2] && !arg_bool(sig, 2, a[2], o.explicit_end)) return nullptr;
+    if (a[3] && !arg_bool(sig, 3, a[3], o.sort_keys)) return nullptr;
+    if (a[4]) {
+        if (!arg_unsigned(sig, 4, a[4], v)) return nullptr;
+        o.max_depth = v;
+    }
+    if (a[5]) {
+        if (!arg_unsigned(sig, 5, a[5], v)) return nullptr;
+        o.width = v;
+    }
+    std::optional<size_t>* optional_fields[] = {&o.indent_mapping, &o.indent_sequence, &o.indent_offset};
+    for (int i = 6; i < 9; ++i) {
+        if (!a[i] || a[i] == Py_None) continue;
+        if (!arg_unsigned(sig, i, a[i], v)) return nullptr;
+        *optional_fields[i - 6] = v;
+    }
+    return emit_with(as_doc(self), o);
+}
+
 const char* const kToJsonNames[] = {"indent"};
 
 PyObject* doc_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -363,6 +412,9 @@ PyMethodDef kMethods[] = {
     {"source", doc_source, METH_NOARGS, nullptr},
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, /, key, default=None)\n--\n\n"},
     {"reparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_reparse)), METH_FASTCALL | METH_KEYWORDS, "reparse($self, /, resolve_merges=True, schema=\"core\")\n--\n\n"},
+    {"to_yaml", doc_to_yaml, METH_NOARGS, "to_yaml($self, /)\n--\n\n将文档序列化为 YAML 字符串（默认 2 空格缩进）。"},
+    {"to_yaml_with_options", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_to_yaml_with_options)), METH_FASTCALL | METH_KEYWORDS,
+     "to_yaml_with_options($self, /, indent_size=2, explicit_start=False, explicit_end=False, sort_keys=False, max_depth=1000, width=80, indent_mapping=None, indent_sequence=None, indent_offset=None)\n--\n\n"},
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_to_json)), METH_FASTCALL | METH_KEYWORDS, "to_json($self, /, indent=2)\n--\n\n"},
     {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(doc_validate)), METH_FASTCALL | METH_KEYWORDS, "validate($self, /, schema)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
