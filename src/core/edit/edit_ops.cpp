@@ -450,29 +450,29 @@ Status flush(DocumentRecord& doc) {
 }
 
 void push_snapshot(DocumentRecord& doc) {
-    Snapshot snap;
+    Snapshot& snap = doc.snapshots.emplace_back();
     snap.arena = doc.pinning_arena();
     snap.root = clone_node(doc.root, *snap.arena, true);
-    snap.splice = doc.splice;
+    if (doc.splice) snap.splice.emplace(*doc.splice);
     snap.source = doc.source;
     snap.revision = doc.revision;
     snap.dirty = doc.dirty;
     snap.splice_checked = doc.splice_checked;
-    doc.snapshots.push_back(std::move(snap));
 }
 
 void pop_snapshot(DocumentRecord& doc, bool restore) {
     if (doc.snapshots.empty()) return;
-    Snapshot snap = std::move(doc.snapshots.back());
+    if (restore) {
+        Snapshot& snap = doc.snapshots.back();
+        doc.replace_arena(snap.arena);
+        doc.root = snap.root;
+        doc.splice.swap(snap.splice);
+        doc.source = snap.source;
+        doc.revision = snap.revision;
+        doc.dirty = snap.dirty;
+        doc.splice_checked = snap.splice_checked;
+    }
     doc.snapshots.pop_back();
-    if (!restore) return;
-    doc.replace_arena(snap.arena);
-    doc.root = snap.root;
-    doc.splice = std::move(snap.splice);
-    doc.source = snap.source;
-    doc.revision = snap.revision;
-    doc.dirty = snap.dirty;
-    doc.splice_checked = snap.splice_checked;
 }
 
 }  // namespace tessel
