@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,11 @@ struct SplicePiece {
 
 struct SpliceState {
     std::vector<SplicePiece> pieces;
-    std::optional<LineIndex> line_index;  // of `base`, built on first use
+    std::shared_ptr<const LineIndex> line_index;  // of `base`, built on first use; immutable, so shared by copies
     SharedText base;
 
     const LineIndex& lines() {
-        if (!line_index) line_index.emplace(base->view());
+        if (!line_index) line_index = std::make_shared<const LineIndex>(base->view());
         return *line_index;
     }
 };
