@@ -1,5 +1,7 @@
 #include "core/load/loader.h"
 
+#include <algorithm>
+
 #include "core/load/document_builder.h"
 #include "core/load/event_parser.h"
 #include "core/load/merge_keys.h"
@@ -13,10 +15,16 @@ namespace {
 std::string syntax_message(const ParserError& err, std::string_view text) {
     std::string msg = "YAML parse error: " + err.description;
     if (err.has_mark) {
+        // Line and column come from the offset: at the end of a text without a
+        // final line break the parser's own line number points past the text.
         uint64_t offset = err.mark.offset <= text.size() ? err.mark.offset : text.size();
-        size_t chars = count_code_points(text.substr(0, offset));
-        msg += " at byte " + std::to_string(chars) + " line " + std::to_string(err.mark.line + 1) + " column " +
-               std::to_string(err.mark.column + 1);
+        std::string_view before = text.substr(0, offset);
+        size_t line_start = before.rfind('\n');
+        line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+        size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+        size_t column = count_code_points(before.substr(line_start)) + 1;
+        msg += " at byte " + std::to_string(count_code_points(before)) + " line " + std::to_string(line) +
+               " column " + std::to_string(column);
     }
     return msg;
 }
