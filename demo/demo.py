@@ -1,5 +1,6 @@
-"""A short tour of tessel_yaml: load a commented config, then time it on a
-bigger document against PyYAML's libyaml loader."""
+"""A short tour of tessel_yaml: load a commented config, edit it (the lines
+you did not touch stay byte for byte), then time loading a bigger document
+against PyYAML's libyaml loader."""
 
 from __future__ import annotations
 
@@ -51,6 +52,21 @@ def main():
     print(f"server: {data['server']['host']}:{data['server']['port']}")
     print("features:", ", ".join(data["features"]))
     print("same values as parse():", data == doc.to_dict())
+
+    print("\n== editing: change a value, add a key, delete an entry")
+    doc["debug"] = True
+    doc._set_path(["server", "port"], 9090)
+    doc._append_path(["features"], "audit")
+    doc._delete_path(["database", "pool_size"])
+    edited = doc.source()
+    print(edited, end="")
+    import difflib
+    changed = [l for l in difflib.unified_diff(text.splitlines(), edited.splitlines(), lineterm="", n=0)
+               if l[:1] in "+-" and not l.startswith(("+++", "---"))]
+    print(f"-- {len(changed)} changed lines; every other line, comment and blank line is as it was:")
+    for line in changed:
+        print("  ", line)
+    assert tessel_yaml.parse(edited).to_dict() == doc.to_dict()
 
     big = big_document()
     print(f"\n== loading a generated {len(big) / 1e6:.1f} MB document (best of 3)")
