@@ -380,3 +380,18 @@ def test_documents_of_one_stream_edit_independently():
     assert docs[0]["a"] == 299 and docs[1]["b"] == 299
     for d in docs:
         assert_reads_back(d)
+
+
+@pytest.mark.parametrize("text,op", [
+    # block scalar ranges end after their last line break: the next entry must survive
+    ("s: |\n  literal\n  text\nf: >-\n  folded\n  text\n", lambda d: d.__setitem__("s", "null")),
+    ("s: |\n  literal\nf: 1\n", lambda d: d._rename_path(["s"], "t")),
+    ("l:\n  - |\n    x\n  - y\n", lambda d: d._set_path(["l", 0], "z")),
+    ("l:\n  - |\n    x\nz: 1\n", lambda d: d._append_path(["l"], "w")),
+    ("a: |\n  x\nb: 1\n", lambda d: d.__delitem__("a")),
+    ("m:\n  a: |+\n    x\n\nb: 1\n", lambda d: d._set_path(["m", "n"], 1)),
+])
+def test_edits_next_to_block_scalars(text, op):
+    doc = edited(text, op)
+    assert_reads_back(doc)
+    assert doc.source().count("\n") >= 2

@@ -181,7 +181,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         uint64_t column = lines.item_column(s);
         Result<std::string> text = emit_sequence_item(fresh, column, d, kDefaults);
         if (!text.ok()) return edit_failure(text.failure().message);
-        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.next_line_start(e),
+        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
                           info.spliceable};
         if (!lines.keep_prefix(s, column, region.text)) region.spliceable = false;
         slot = fresh;
@@ -210,7 +210,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
                 uint64_t column = key.has_range ? lines.column(span.start) : span.indent;
                 text = emit_mapping_entry(key, fresh, column, d, kDefaults);
                 region.start = m.line_start(span.start);
-                region.end = m.next_line_start(span.end);
+                region.end = m.line_after(span.start, span.end);
                 if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
             }
             if (!text.ok()) {
@@ -228,7 +228,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
             const Node& k = parent.key(parent.pair_count() - 1);
             const Node& v = parent.value(parent.pair_count() - 1);
             uint64_t ks = k.has_range ? k.start : 0;
-            x = m.next_line_start(v.has_range ? v.end() : ks);
+            x = v.has_range ? m.line_after(v.start, v.end()) : m.next_line_start(ks);
             column = k.has_range ? lines.column(ks) : m.indent_at(ks);
         }
         Result<std::string> text = emit_mapping_entry(key, value, column, d, kDefaults);
@@ -284,7 +284,7 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
     }
     // An emptied block collection has no block form: the text would read back as null.
     if (parent.count == 0) spliceable = false;
-    uint64_t a = m.line_start(s), b = m.next_line_start(e);
+    uint64_t a = m.line_start(s), b = m.line_after(s, e);
     EditRegion region{EditRegion::Kind::Delete, {}, m.extend_over_comments(a), b, spliceable};
     fold(doc, region);
     succeed(doc);
@@ -342,7 +342,7 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
             const Node& last = seq.children[seq.count - 1];
             uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
             text = emit_sequence_item(value, lines.item_column(s), d, kDefaults);
-            region.start = region.end = m.next_line_start(e);
+            region.start = region.end = m.line_after(s, e);
         }
         if (!text.ok()) return edit_failure(text.failure().message);
         region.text = std::move(text.value());
@@ -418,7 +418,7 @@ Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view n
         uint64_t column = old_key.has_range ? lines.column(span.start) : span.indent;
         text = emit_mapping_entry(key, value, column, d, kDefaults);
         region.start = m.line_start(span.start);
-        region.end = m.next_line_start(span.end);
+        region.end = m.line_after(span.start, span.end);
         if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
     }
     if (!text.ok()) {

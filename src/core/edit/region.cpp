@@ -70,7 +70,7 @@ CompactItem find_compact_item(const LineMath& m, const std::vector<Node*>& chain
         if (!item.has_range) return c;
         c.found = true;
         c.start = m.line_start(item.start);
-        c.end = m.next_line_start(item.end());
+        c.end = m.line_after(item.start, item.end());
         c.indent = m.indent_at(item.start);
         c.position = k;
         return c;

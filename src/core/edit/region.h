@@ -16,6 +16,9 @@ public:
     size_t line_of(uint64_t o) const { return lines_.line_of(o); }
     uint64_t line_start(uint64_t o) const { return lines_.line_start(line_of(o)); }
     uint64_t next_line_start(uint64_t o) const;
+    // Start of the line after the one holding the last byte of [s, e) (ranges
+    // of block scalars end after their final line break).
+    uint64_t line_after(uint64_t s, uint64_t e) const { return next_line_start(e > s ? e - 1 : e); }
     uint64_t indent_at(uint64_t o) const;
     // Start of the run of full-line comments directly above the line starting at `s`, or `s`.
     uint64_t extend_over_comments(uint64_t s) const;
