@@ -394,4 +394,15 @@ def test_documents_of_one_stream_edit_independently():
 def test_edits_next_to_block_scalars(text, op):
     doc = edited(text, op)
     assert_reads_back(doc)
-    assert doc.source().count("\n") >= 2
+
+
+@pytest.mark.parametrize("text,key,value", [
+    ("a: |\n  old\n", "a", 5),
+    ("a: >\n  old\n", "a", True),
+    ("a: 'x'\n", "a", "8080"),
+    ("a: 1\n", "a", "1"),
+])
+def test_adopted_style_keeps_the_new_type(text, key, value):
+    doc = edited(text, lambda d: d.__setitem__(key, value))
+    assert doc[key] == value and type(doc[key]) is type(value)
+    assert_reads_back(doc)

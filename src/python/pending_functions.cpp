@@ -10,6 +10,4 @@ PyObject* not_yet(const char* name) {
 }
 }  // namespace
 
-TESSEL_FN(fn_parse_stream) { return not_yet("parse_stream"); }
-
 }  // namespace tessel::py

@@ -3,23 +3,12 @@
 #include <mutex>
 
 #include "python/document.h"
+#include "python/stream_iterator.h"
 #include "python/yaml_class.h"
 
 namespace tessel::py {
 
 namespace {
-
-PyObject* not_yet(PyTypeObject* type, PyObject*, PyObject*) {
-    PyErr_Format(PyExc_NotImplementedError, "%s is not available yet", type->tp_name);
-    return nullptr;
-}
-
-PyType_Slot kStreamIteratorSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(not_yet)},
-    {0, nullptr},
-};
-PyType_Spec kStreamIteratorSpec = {"tessel_yaml.StreamIterator", sizeof(PyObject), 0,
-                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kStreamIteratorSlots};
 
 PyTypeObject* g_yaml = nullptr;
 PyTypeObject* g_document = nullptr;
@@ -41,7 +30,7 @@ bool init_types() {
         g_document = make(document_type_spec());
         if (!g_document) return;
         set_document_type(g_document);
-        g_stream_iterator = make(&kStreamIteratorSpec);
+        g_stream_iterator = make(stream_iterator_type_spec());
         if (!g_stream_iterator) return;
         g_ok = true;
     });

@@ -6,6 +6,7 @@
 #include "python/args.h"
 #include "python/errors.h"
 #include "python/load_entry.h"
+#include "python/yaml_stream.h"
 
 namespace tessel::py {
 
@@ -137,8 +138,12 @@ PyMethodDef kMethods[] = {
     YAML_METHOD("safe_loads", m_safe_loads, "safe_loads($self, /, yaml)"),
     YAML_METHOD("parse_file", m_parse_file, "parse_file($self, /, path)"),
     YAML_METHOD("parse_all_docs", m_parse_all_docs, "parse_all_docs($self, /, yaml)"),
-    YAML_METHOD("load_stream", not_yet, "load_stream($self, /, stream)"),
-    YAML_METHOD("load_stream_file", not_yet, "load_stream_file($self, /, path)"),
+    {"load_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(yaml_load_stream)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "load_stream($self, /, file_obj)\n--\n\n惰性事件迭代器：从 file_obj（read() 返回 str 或 bytes）增量读取。"},
+    {"load_stream_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(yaml_load_stream_file)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "load_stream_file($self, /, path)\n--\n\n惰性事件迭代器：通过原生文件句柄从文件路径增量读取，读取期间不持有 GIL。"},
     YAML_METHOD("dump_stream", not_yet, "dump_stream($self, /, documents, stream, explicit_start=True)"),
     YAML_METHOD("dump_file", not_yet, "dump_file($self, /, documents, path, explicit_start=True)"),
     {nullptr, nullptr, 0, nullptr},

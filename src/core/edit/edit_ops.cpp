@@ -5,6 +5,7 @@
 #include "core/edit/region.h"
 #include "core/emit/emitter.h"
 #include "core/messages/messages.h"
+#include "core/schema/schema.h"
 #include "core/text/whitespace.h"
 
 namespace tessel {
@@ -86,8 +87,15 @@ bool has_space_or_indicator(std::string_view t) {
     return false;
 }
 
-// A replacement takes its presentation from the node it replaces.
-Node adopt_style(const Node& fresh, const Node& old) {
+bool same_resolution(std::string_view text, ScalarStyle a, ScalarStyle b, Schema schema) {
+    ResolvedScalar x = resolve_scalar(text, a, schema), y = resolve_scalar(text, b, schema);
+    return x.kind == y.kind;
+}
+
+// A replacement takes its presentation from the node it replaces, as long as
+// that presentation reads back as the same value (an old literal style would
+// turn a new number into a string).
+Node adopt_style(const Node& fresh, const Node& old, Schema schema) {
     if (fresh.kind == NodeKind::Scalar && old.kind == NodeKind::Scalar) {
         Node out = fresh;
         out.decor = old.decor;
@@ -95,7 +103,8 @@ Node adopt_style(const Node& fresh, const Node& old) {
         out.clear_range();
         if (fresh.style != ScalarStyle::Plain)
             out.style = fresh.style;
-        else if (old.style == ScalarStyle::Plain || fresh.text().empty() || has_space_or_indicator(fresh.text()))
+        else if (old.style == ScalarStyle::Plain || fresh.text().empty() || has_space_or_indicator(fresh.text()) ||
+                 !same_resolution(fresh.text(), fresh.style, old.style, schema))
             out.style = ScalarStyle::Plain;
         else
             out.style = old.style;
@@ -176,7 +185,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         if (at < 0 || at >= static_cast<int64_t>(parent.count))
             return edit_failure("index-out-of-range-edit:" + last.display());
         Node& slot = parent.children[at];
-        Node fresh = adopt_style(value, slot);
+        Node fresh = adopt_style(value, slot, doc.schema);
         uint64_t s = slot.has_range ? slot.start : 0, e = slot.has_range ? slot.end() : 0;
         uint64_t column = lines.item_column(s);
         Result<std::string> text = emit_sequence_item(fresh, column, d, kDefaults);
@@ -196,7 +205,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
             Node old = parent.value(i);
             const Node& key = parent.key(i);
             EntrySpan span = entry_span(m, key, old);
-            Node fresh = adopt_style(value, old);
+            Node fresh = adopt_style(value, old, doc.schema);
             parent.value(i) = fresh;
             EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
             Result<std::string> text = std::string();

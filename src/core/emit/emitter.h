@@ -48,11 +48,12 @@ inline constexpr size_t kMaxEmitIndent = 1024;
 std::string format_float(double value);
 
 // The style to give a scalar made from a string value so that it reads back as
-// that same string: Plain when the text is a string under every schema (the
-// emitter still quotes it if the text cannot stand unquoted); DoubleQuoted when
-// quoting is what makes it a string; otherwise Literal, the style every schema
-// reads as a string, when the text can be written as a block scalar; else
-// DoubleQuoted. Meant for values; mapping keys read back by text and stay Plain.
+// that same string under every schema: Plain when the text is a string as it
+// stands (the emitter still quotes it if the text cannot stand unquoted);
+// DoubleQuoted when a quoted scalar of it reads as a string; otherwise Literal,
+// the style every schema reads as a string, when the text can be written as a
+// block scalar; else DoubleQuoted (text kept, typing not). Meant for values:
+// mapping keys read back by their text alone and can stay Plain.
 ScalarStyle string_scalar_style(std::string_view text);
 
 }  // namespace tessel

@@ -6,6 +6,7 @@
 // non-characters U+FFFE and U+FFFF. Double-quoted text writes them escaped.
 #include "core/emit/scalar_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/schema/schema.h"
@@ -185,7 +186,15 @@ bool block_allowed(std::string_view text) {
         i += len - 1;
     }
     // Lines of nothing but spaces count as empty lines when no line has content.
-    return has_content || !has_space;
+    if (!has_content && has_space) return false;
+    // The parser drops leading empty lines before a first line of nothing but
+    // blanks (a tab, say).
+    const size_t first = text.find_first_not_of('\n');
+    if (first != 0 && first != std::string_view::npos) {
+        const size_t end = std::min(text.find('\n', first), text.size());
+        if (text.substr(first, end - first).find_first_not_of(" \t") == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 bool folded_ambiguous(std::string_view text) {
@@ -217,6 +226,16 @@ bool folded_ambiguous(std::string_view text) {
 bool quoted_reads_as_string(std::string_view text) {
     // yaml1.1 types everything core types, and json nothing core leaves a string.
     return resolve_scalar(text, ScalarStyle::DoubleQuoted, Schema::Yaml11).kind == ResolvedScalar::Kind::String;
+}
+
+bool quoted_empty_matches_plain() {
+    for (Schema schema : {Schema::Failsafe, Schema::Json, Schema::Core, Schema::Yaml11}) {
+        if (resolve_scalar("", ScalarStyle::SingleQuoted, schema).kind !=
+            resolve_scalar("", ScalarStyle::Plain, schema).kind) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void append_double_quoted(std::string& out, std::string_view text) {
@@ -324,9 +343,11 @@ BlockPlan plan_block(std::string_view text, Chomping preferred) {
     }
     // The first non-empty line sets the indentation when no digit is given, so
     // a leading space (or a line of spaces before it) needs the digit.
+    plan.empty_lines_only = true;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') continue;
         plan.needs_indent_indicator = text[i] == ' ';
+        plan.empty_lines_only = false;
         break;
     }
     return plan;

@@ -29,6 +29,11 @@ bool folded_ambiguous(std::string_view text);
 // every schema (the yaml1.1 words included).
 bool quoted_reads_as_string(std::string_view text);
 
+// '' reads back exactly as an empty plain scalar does, under every schema
+// (quoted scalars are typed like plain ones), so it can stand in for one where
+// an empty scalar must hold its line.
+bool quoted_empty_matches_plain();
+
 void append_double_quoted(std::string& out, std::string_view text);
 void append_single_quoted(std::string& out, std::string_view text);
 
@@ -41,6 +46,7 @@ void append_plain_folded(std::string& out, std::string_view text, size_t width, 
 struct BlockPlan {
     Chomping chomping = Chomping::Clip;
     bool needs_indent_indicator = false;
+    bool empty_lines_only = false;  // no line has content (the empty text included)
 };
 BlockPlan plan_block(std::string_view text, Chomping preferred);
 

@@ -132,6 +132,9 @@ void DocumentBuilder::adjust_scalar_range(const ParserEvent& ev, uint64_t& start
                 start = h.offset;
                 chomping = h.chomping;
             }
+            // The parser's end mark is the next token's position: give back the
+            // indentation of the following line.
+            while (end > start && end <= text_.size() && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
             break;
         }
         default:
