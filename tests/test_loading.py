@@ -398,3 +398,14 @@ def test_escaped_scalar_parse_does_not_leak():
         ty.parse("''''''''''''")
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     assert after - before < 8 * 1024  # KiB; a 512-byte leak per parse would be ~50 MB
+
+
+def test_nul_byte_never_truncates_silently():
+    # The parser would take NUL for the end of input and drop everything after it.
+    import io
+    text = "a: x\x00y\nb: 2\n"
+    for load in (ty.safe_load, ty.parse, ty.parse_all_docs, ty.safe_loads, lambda s: list(ty.parse_stream(s)),
+                 lambda s: list(ty.YAML().load_stream(io.StringIO(s)))):
+        with pytest.raises(ty.YamlParseError) as info:
+            load(text)
+        assert "U+0000" in str(info.value)

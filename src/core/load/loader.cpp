@@ -1,6 +1,7 @@
 #include "core/load/loader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/load/document_builder.h"
 #include "core/load/event_parser.h"
@@ -48,6 +49,15 @@ LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& option
         return out;
     }
 
+    // A NUL byte is not allowed in YAML, and the parser would take it for the end of the input.
+    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+        ParserError err;
+        err.description = "invalid character U+0000";
+        err.has_mark = true;
+        err.mark.offset = static_cast<uint64_t>(static_cast<const char*>(nul) - text.data());
+        out.failure.message = syntax_message(err, text);
+        return out;
+    }
     DocumentBuilder builder(text, arena, options);
     EventParser parser;
     ParserEvent ev;

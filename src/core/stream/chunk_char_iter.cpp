@@ -105,6 +105,13 @@ bool ChunkCharIter::refill() {
         else record("Invalid UTF-8: " + byte_list(rest));
         queue_.resize(check.valid_up_to);
     }
+    // libfyaml takes a NUL byte for the end of the input: stop there with an error instead.
+    size_t nul = queue_.find('\0');
+    if (nul != std::string::npos) {
+        record("invalid character U+0000 in the input");
+        queue_.resize(nul);
+        pending_.clear();
+    }
     return true;
 }
 

@@ -140,6 +140,10 @@ CollectedEvents collect_events(std::string_view text) {
         out.failure = "YAML parse error: invalid UTF-8: " + utf8_error_detail(utf8);
         return out;
     }
+    if (text.find('\0') != std::string_view::npos) {
+        out.failure = "YAML parse error: invalid character U+0000 in the input";
+        return out;
+    }
     const std::vector<CommentRecord> comments = scan_comments(text);
     const size_t ncomments = comments.size();
     size_t cursor = 0;

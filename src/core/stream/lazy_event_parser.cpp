@@ -156,7 +156,7 @@ struct LazyEventParser::Impl {
     // Moves a scalar's start onto its opening quote or block indicator, using
     // the bytes libfyaml still holds before the scalar's text.
     void fix_scalar_start(fy_token* value, StreamEvent& se, const fy_mark* start) {
-        if (!value || !start) return;
+        if (!value || !start || se.style == StreamEventStyle::Plain) return;
         const char* data = fy_atom_data(fy_token_atom(value));
         if (!data) return;
         std::string_view before(data - start->input_pos, start->input_pos);
@@ -165,6 +165,7 @@ struct LazyEventParser::Impl {
             if (!before.empty() && before.back() == q && se.column > 0) --se.column;
             return;
         }
+        if (se.style != StreamEventStyle::Literal && se.style != StreamEventStyle::Folded) return;
         BlockIndicator b = find_block_indicator(before);
         if (!b.found) return;
         uint64_t mark_index = 0, line_start = 0;
