@@ -406,3 +406,14 @@ def test_adopted_style_keeps_the_new_type(text, key, value):
     doc = edited(text, lambda d: d.__setitem__(key, value))
     assert doc[key] == value and type(doc[key]) is type(value)
     assert_reads_back(doc)
+
+
+@pytest.mark.parametrize("text,op", [
+    ("key: value  # note", lambda d: d.__setitem__("new", "x")),
+    ("l:\n  - a", lambda d: d._append_path(["l"], "b")),
+    ("m:\n  k: v # c", lambda d: d._set_path(["m", "n"], 1)),
+])
+def test_insertion_at_end_of_text_without_final_newline(text, op):
+    doc = edited(text, op)
+    assert doc.source().startswith(text + "\n")
+    assert_reads_back(doc)

@@ -106,9 +106,19 @@ bool fold_replace(SpliceState& state, const EditRegion& r) {
     return true;
 }
 
-bool fold_insert(SpliceState& state, const EditRegion& r) {
-    uint64_t x = r.start;
-    if (x > state.base->size()) return false;
+bool fold_insert(SpliceState& state, const EditRegion& region) {
+    uint64_t x = region.start;
+    std::string_view base = state.base->view();
+    if (x > base.size()) return false;
+    // Inserted lines at the end of a text without a final line break start on a line of their own.
+    EditRegion adjusted;
+    const EditRegion* use = &region;
+    if (x == base.size() && !base.empty() && base.back() != '\n') {
+        adjusted = region;
+        adjusted.text.insert(adjusted.text.begin(), '\n');
+        use = &adjusted;
+    }
+    const EditRegion& r = *use;
     std::vector<SplicePiece> out;
     out.reserve(state.pieces.size() + 2);
     bool placed = false;
