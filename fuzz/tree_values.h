@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/schema/schema.h"
 #include "core/tree/node.h"
@@ -48,16 +51,34 @@ inline bool same_value(const Node& a, const Node& b, int depth = 0) {
             for (uint32_t i = 0; i < a.count; ++i)
                 if (!same_value(a.children[i], b.children[i], depth + 1)) return false;
             return true;
-        case NodeKind::Mapping:
-            if (a.count != b.count) return false;
-            for (size_t i = 0; i < a.pair_count(); ++i) {
-                if (a.key(i).kind != b.key(i).kind) return false;
-                if (a.key(i).kind == NodeKind::Scalar ? a.key(i).text() != b.key(i).text()
-                                                      : !same_value(a.key(i), b.key(i), depth + 1))
-                    return false;
-                if (!same_value(a.value(i), b.value(i), depth + 1)) return false;
+        case NodeKind::Mapping: {
+            // As loaded values: scalar keys by their text, the later value winning
+            // (keys that differ only by comment or style are one key once written);
+            // other keys pair by pair in order.
+            auto split = [](const Node& m, std::map<std::string_view, const Node*>& by_text,
+                            std::vector<std::pair<const Node*, const Node*>>& complex) {
+                for (size_t i = 0; i < m.pair_count(); ++i) {
+                    if (m.key(i).kind == NodeKind::Scalar)
+                        by_text[m.key(i).text()] = &m.value(i);
+                    else
+                        complex.emplace_back(&m.key(i), &m.value(i));
+                }
+            };
+            std::map<std::string_view, const Node*> ta, tb;
+            std::vector<std::pair<const Node*, const Node*>> ca, cb;
+            split(a, ta, ca);
+            split(b, tb, cb);
+            if (ta.size() != tb.size() || ca.size() != cb.size()) return false;
+            for (auto& [k, v] : ta) {
+                auto it = tb.find(k);
+                if (it == tb.end() || !same_value(*v, *it->second, depth + 1)) return false;
             }
+            for (size_t i = 0; i < ca.size(); ++i)
+                if (!same_value(*ca[i].first, *cb[i].first, depth + 1) ||
+                    !same_value(*ca[i].second, *cb[i].second, depth + 1))
+                    return false;
             return true;
+        }
     }
     return false;
 }

@@ -417,3 +417,11 @@ def test_insertion_at_end_of_text_without_final_newline(text, op):
     doc = edited(text, op)
     assert doc.source().startswith(text + "\n")
     assert_reads_back(doc)
+
+
+def test_failed_edit_on_null_root_keeps_text_in_step():
+    doc = edited("- a\n", lambda d: d._set_path([], None))
+    with pytest.raises(ty.YamlEditError):
+        doc._set_path([0], 1)
+    assert doc.to_dict() == {}
+    assert_reads_back(doc)

@@ -170,7 +170,12 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         succeed(doc);
         return ok_status();
     }
-    if (doc.root.kind == NodeKind::Null) doc.root = make_mapping(false);
+    if (doc.root.kind == NodeKind::Null) {
+        // The empty mapping stays even if the edit then fails; the text must follow it.
+        doc.root = make_mapping(false);
+        doc.splice.reset();
+        doc.dirty = true;
+    }
     ChainInfo info = chain_info(doc, path, m);
     WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
     if (!parent_walk.ok) return edit_failure(parent_walk.detail);
