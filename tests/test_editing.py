@@ -425,3 +425,15 @@ def test_failed_edit_on_null_root_keeps_text_in_step():
         doc._set_path([0], 1)
     assert doc.to_dict() == {}
     assert_reads_back(doc)
+
+
+@pytest.mark.parametrize("text,op", [
+    ("name:\n  - a\n  # note\n  - 0\n", lambda d: d._set_path(["name", 1], 5)),
+    ("a: 1\n# about b\nb: 2\n", lambda d: d.__setitem__("b", 3)),
+    ("a: 1\n# about b\nb: 2\n", lambda d: d._rename_path(["b"], "c")),
+    ("l:\n  # first\n  - k: 1\n    j: 2\n", lambda d: d._set_path(["l", 0, "j"], 3)),
+])
+def test_comment_above_an_edited_entry_is_not_repeated(text, op):
+    doc = edited(text, op)
+    assert doc.source().count("#") == text.count("#")
+    assert_reads_back(doc)

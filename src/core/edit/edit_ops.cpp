@@ -121,6 +121,27 @@ Node adopt_style(const Node& fresh, const Node& old, Schema schema) {
     return fresh;
 }
 
+// For rendering into a region: a standalone comment attached to the node that
+// starts the region stands on the lines above it, which the region keeps.
+Node without_leading_comment(const Node& n, Arena& arena) {
+    if (!n.has_comment() || !n.decor->comment_standalone) return n;
+    Node out = n;
+    NodeDecor& d = decor_of(out, arena);
+    d.has_comment = false;
+    d.comment = {};
+    return out;
+}
+
+Node compact_item_for_render(const Node& item, Arena& arena) {
+    if (item.kind != NodeKind::Mapping || item.count == 0 || !item.key(0).has_comment()) return item;
+    Node out = item;
+    out.children = arena.allocate_array<Node>(item.count);
+    for (uint32_t i = 0; i < item.count; ++i) out.children[i] = item.children[i];
+    out.capacity = out.count;
+    out.key(0) = without_leading_comment(item.key(0), arena);
+    return out;
+}
+
 // Keeps the region's spliceability, and drops the splice state when it is refused.
 void fold(DocumentRecord& doc, const EditRegion& region) {
     if (doc.splice && !apply_region(*doc.splice, region)) doc.splice.reset();
@@ -193,7 +214,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         Node fresh = adopt_style(value, slot, doc.schema);
         uint64_t s = slot.has_range ? slot.start : 0, e = slot.has_range ? slot.end() : 0;
         uint64_t column = lines.item_column(s);
-        Result<std::string> text = emit_sequence_item(fresh, column, d, kDefaults);
+        Result<std::string> text = emit_sequence_item(without_leading_comment(fresh, arena), column, d, kDefaults);
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
                           info.spliceable};
@@ -215,14 +236,15 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
             EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
             Result<std::string> text = std::string();
             if (info.compact.found) {
-                text = emit_sequence_item(*info.chain[info.compact.position], info.compact.indent, d, kDefaults);
+                text = emit_sequence_item(compact_item_for_render(*info.chain[info.compact.position], arena),
+                                          info.compact.indent, d, kDefaults);
                 region.start = info.compact.start;
                 region.end = info.compact.end;
                 if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value()))
                     region.spliceable = false;
             } else {
                 uint64_t column = key.has_range ? lines.column(span.start) : span.indent;
-                text = emit_mapping_entry(key, fresh, column, d, kDefaults);
+                text = emit_mapping_entry(without_leading_comment(key, arena), fresh, column, d, kDefaults);
                 region.start = m.line_start(span.start);
                 region.end = m.line_after(span.start, span.end);
                 if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
@@ -424,7 +446,8 @@ Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view n
     EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
     Result<std::string> text = std::string();
     if (info.compact.found) {
-        text = emit_sequence_item(*info.chain[info.compact.position], info.compact.indent, d, kDefaults);
+        text = emit_sequence_item(compact_item_for_render(*info.chain[info.compact.position], arena),
+                                  info.compact.indent, d, kDefaults);
         region.start = info.compact.start;
         region.end = info.compact.end;
         if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value())) region.spliceable = false;
