@@ -437,3 +437,24 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
     doc = edited(text, op)
     assert doc.source().count("#") == text.count("#")
     assert_reads_back(doc)
+
+
+@pytest.mark.parametrize("text,op", [
+    # a renamed key has no place in the text: later edits of that entry must not splice at offset 0
+    ("a: 1\nb: 2\nc: 3\n", lambda d: (d._rename_path(["b"], "x"), d._set_path(["x"], 5))),
+    ("a: 1\nb: 2\nc: 3\n", lambda d: (d._rename_path(["b"], "x"), d._delete_path(["x"]))),
+    ("a: 1\nb: 2\nc: 3\n", lambda d: (d._rename_path(["b"], "b"), d._rename_path(["b"], "y"))),
+    # compact items inside nested items keep the outer dash
+    ("- - a: 1\n", lambda d: d._set_path([0, 0, "a"], 5)),
+    ("- - a: 1\n  - 2\n", lambda d: d._set_path([0, 0, "a"], 5)),
+    ("- - a: 1\n    b: 2\n", lambda d: d._rename_path([0, 0, "b"], "c")),
+    # block scalars whose last line is spaces only
+    ("foo: |\n  x\n   ", lambda d: d._rename_path(["foo"], "other")),
+    ("- |+\n   ", lambda d: d._append_path([], None)),
+    # a tab-only line after a value rewritten as a block scalar
+    ("foo: 1\n\t\nbar: 2\n", lambda d: d._set_path(["foo"], "true")),
+    ("a: |\n  x\nb: 1\n\t\nc: 2\n", lambda d: d.__delitem__("b")),
+])
+def test_edit_sequences_found_by_property_tests(text, op):
+    doc = edited(text, op)
+    assert_reads_back(doc)

@@ -24,7 +24,8 @@ void prepare_splice(DocumentRecord& doc) {
     if (state) doc.splice = std::move(*state);
 }
 
-// Line arithmetic over the text that source ranges refer to.
+// Line arithmetic over the text that source ranges refer to. Without a splice
+// state the regions are never used, so no index of the text is built.
 class EditLines {
 public:
     explicit EditLines(DocumentRecord& doc) {
@@ -32,48 +33,17 @@ public:
             text_ = doc.splice->base->view();
             index_ = &doc.splice->lines();
         } else {
-            if (doc.source) text_ = doc.source->view();
-            temp_.emplace(text_);
-            index_ = &*temp_;
+            empty_.emplace(std::string_view());
+            index_ = &*empty_;
         }
         math_.emplace(*index_, text_);
     }
     const LineMath& math() const { return *math_; }
     std::string_view text() const { return text_; }
 
-    // Column of the "- " that introduces the item starting at `s`, or the line's indentation.
-    uint64_t item_column(uint64_t s) const {
-        uint64_t ls = math_->line_start(s);
-        uint64_t i = s;
-        while (i > ls && text_[i - 1] == ' ') --i;
-        if (i > ls && text_[i - 1] == '-') return i - 1 - ls;
-        return math_->indent_at(s);
-    }
-    // Column of the node starting at `s` within its line.
-    uint64_t column(uint64_t s) const { return s - math_->line_start(s); }
-    // Whether the line holding `s` has only spaces before `column`.
-    bool plain_prefix(uint64_t s, uint64_t column) const {
-        uint64_t ls = math_->line_start(s);
-        for (uint64_t i = ls; i < ls + column && i < text_.size(); ++i)
-            if (text_[i] != ' ') return false;
-        return true;
-    }
-    // Rendered lines that start at `column` keep what stood before that column
-    // on the original line (an enclosing item's "- "), when the rendering starts
-    // with that many spaces; false when it cannot be placed so.
-    bool keep_prefix(uint64_t s, uint64_t column, std::string& rendered) const {
-        if (plain_prefix(s, column)) return true;
-        if (rendered.size() < column) return false;
-        for (uint64_t i = 0; i < column; ++i)
-            if (rendered[i] != ' ') return false;
-        uint64_t ls = math_->line_start(s);
-        rendered.replace(0, column, text_.substr(ls, column));
-        return true;
-    }
-
 private:
     std::string_view text_;
-    std::optional<LineIndex> temp_;
+    std::optional<LineIndex> empty_;
     const LineIndex* index_ = nullptr;
     std::optional<LineMath> math_;
 };
@@ -142,9 +112,23 @@ Node compact_item_for_render(const Node& item, Arena& arena) {
     return out;
 }
 
-// Keeps the region's spliceability, and drops the splice state when it is refused.
-void fold(DocumentRecord& doc, const EditRegion& region) {
-    if (doc.splice && !apply_region(*doc.splice, region)) doc.splice.reset();
+// Whether the lines after `o` up to the next content line are blank but hold a tab:
+// after a rewritten block scalar such a line would read as bad indentation.
+bool tab_blank_lines_after(std::string_view text, uint64_t o) {
+    bool tab = false;
+    for (uint64_t i = o; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\t') tab = true;
+        else if (c != ' ' && c != '\n') return tab;
+    }
+    return tab;
+}
+
+// Folds the region into the splice state, and drops the state when the region is refused.
+void fold(DocumentRecord& doc, EditRegion region) {
+    if (!doc.splice) return;
+    if (tab_blank_lines_after(doc.splice->base->view(), region.end)) region.spliceable = false;
+    if (!apply_region(*doc.splice, region)) doc.splice.reset();
 }
 
 void succeed(DocumentRecord& doc) {
@@ -213,12 +197,12 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         Node& slot = parent.children[at];
         Node fresh = adopt_style(value, slot, doc.schema);
         uint64_t s = slot.has_range ? slot.start : 0, e = slot.has_range ? slot.end() : 0;
-        uint64_t column = lines.item_column(s);
+        uint64_t column = m.item_column(s);
         Result<std::string> text = emit_sequence_item(without_leading_comment(fresh, arena), column, d, kDefaults);
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
                           info.spliceable};
-        if (!lines.keep_prefix(s, column, region.text)) region.spliceable = false;
+        if (!slot.has_range || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
         slot = fresh;
         fold(doc, region);
         succeed(doc);
@@ -233,21 +217,22 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
             EntrySpan span = entry_span(m, key, old);
             Node fresh = adopt_style(value, old, doc.schema);
             parent.value(i) = fresh;
-            EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
+            // An entry whose key or value came from an earlier edit has no place in the base text.
+            EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable && key.has_range && old.has_range};
             Result<std::string> text = std::string();
             if (info.compact.found) {
                 text = emit_sequence_item(compact_item_for_render(*info.chain[info.compact.position], arena),
                                           info.compact.indent, d, kDefaults);
                 region.start = info.compact.start;
                 region.end = info.compact.end;
-                if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value()))
+                if (text.ok() && !m.keep_prefix(region.start, info.compact.indent, text.value()))
                     region.spliceable = false;
             } else {
-                uint64_t column = key.has_range ? lines.column(span.start) : span.indent;
+                uint64_t column = key.has_range ? m.column(span.start) : span.indent;
                 text = emit_mapping_entry(without_leading_comment(key, arena), fresh, column, d, kDefaults);
                 region.start = m.line_start(span.start);
                 region.end = m.line_after(span.start, span.end);
-                if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
+                if (text.ok() && !m.keep_prefix(span.start, column, text.value())) region.spliceable = false;
             }
             if (!text.ok()) {
                 parent.value(i) = old;  // a failed edit leaves the tree as it was
@@ -265,11 +250,14 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
             const Node& v = parent.value(parent.pair_count() - 1);
             uint64_t ks = k.has_range ? k.start : 0;
             x = v.has_range ? m.line_after(v.start, v.end()) : m.next_line_start(ks);
-            column = k.has_range ? lines.column(ks) : m.indent_at(ks);
+            column = k.has_range ? m.column(ks) : m.indent_at(ks);
         }
         Result<std::string> text = emit_mapping_entry(key, value, column, d, kDefaults);
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Insert, std::move(text.value()), x, x, info.spliceable};
+        if (parent.pair_count() &&
+            (!parent.key(parent.pair_count() - 1).has_range || !parent.value(parent.pair_count() - 1).has_range))
+            region.spliceable = false;
         append_child(parent, key, arena);
         append_child(parent, value, arena);
         fold(doc, region);
@@ -297,11 +285,12 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
         if (at < 0) return edit_failure("missing-path");
         size_t i = static_cast<size_t>(at);
         EntrySpan span = entry_span(m, parent.key(i), parent.value(i));
+        if (!parent.key(i).has_range || !parent.value(i).has_range) spliceable = false;
         s = span.start;
         e = span.end;
         if (info.compact.found && info.compact.position + 2 == info.chain.size() && i == 0) spliceable = false;
         // A first pair sharing its line with a dash cannot go without the dash.
-        if (!lines.plain_prefix(s, lines.column(s))) spliceable = false;
+        if (!m.plain_prefix(s, m.column(s))) spliceable = false;
         mapping_remove_at(parent, i);
     } else if (parent.kind == NodeKind::Sequence && last.is_index) {
         int64_t at = effective_index(last.index, parent.count);
@@ -310,8 +299,10 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
         if (item.has_range) {
             s = item.start;
             e = item.end();
+        } else {
+            spliceable = false;
         }
-        if (!lines.plain_prefix(s, lines.item_column(s))) spliceable = false;
+        if (!m.plain_prefix(s, m.item_column(s))) spliceable = false;
         std::memmove(static_cast<void*>(&parent.children[at]), &parent.children[at + 1],
                      sizeof(Node) * (parent.count - static_cast<uint32_t>(at) - 1));
         parent.count -= 1;
@@ -369,15 +360,17 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
         Result<std::string> text = std::string();
         if (at < seq.count) {
             const Node& displaced = seq.children[at];
+            if (!displaced.has_range) region.spliceable = false;
             uint64_t s = displaced.has_range ? displaced.start : 0;
-            uint64_t column = lines.item_column(s);
+            uint64_t column = m.item_column(s);
             text = emit_sequence_item(value, column, d, kDefaults);
             region.start = region.end = m.line_start(s);
-            if (!lines.plain_prefix(s, column)) region.spliceable = false;
+            if (!m.plain_prefix(s, column)) region.spliceable = false;
         } else {
             const Node& last = seq.children[seq.count - 1];
+            if (!last.has_range) region.spliceable = false;
             uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
-            text = emit_sequence_item(value, lines.item_column(s), d, kDefaults);
+            text = emit_sequence_item(value, m.item_column(s), d, kDefaults);
             region.start = region.end = m.line_after(s, e);
         }
         if (!text.ok()) return edit_failure(text.failure().message);
@@ -443,20 +436,20 @@ Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view n
     EntrySpan span = entry_span(m, old_key, value);
     size_t d = render_depth(path);
     parent.key(i) = key;
-    EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable};
+    EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable && old_key.has_range && value.has_range};
     Result<std::string> text = std::string();
     if (info.compact.found) {
         text = emit_sequence_item(compact_item_for_render(*info.chain[info.compact.position], arena),
                                   info.compact.indent, d, kDefaults);
         region.start = info.compact.start;
         region.end = info.compact.end;
-        if (text.ok() && !lines.keep_prefix(region.start, info.compact.indent, text.value())) region.spliceable = false;
+        if (text.ok() && !m.keep_prefix(region.start, info.compact.indent, text.value())) region.spliceable = false;
     } else {
-        uint64_t column = old_key.has_range ? lines.column(span.start) : span.indent;
+        uint64_t column = old_key.has_range ? m.column(span.start) : span.indent;
         text = emit_mapping_entry(key, value, column, d, kDefaults);
         region.start = m.line_start(span.start);
         region.end = m.line_after(span.start, span.end);
-        if (text.ok() && !lines.keep_prefix(span.start, column, text.value())) region.spliceable = false;
+        if (text.ok() && !m.keep_prefix(span.start, column, text.value())) region.spliceable = false;
     }
     if (!text.ok()) {
         parent.key(i) = old_key;

@@ -28,6 +28,41 @@ uint64_t LineMath::extend_over_comments(uint64_t s) const {
     return r;
 }
 
+uint64_t LineMath::item_column(uint64_t s) const {
+    if (s > text_.size()) return 0;
+    uint64_t ls = line_start(s);
+    uint64_t i = s;
+    while (i > ls && text_[i - 1] == ' ') --i;
+    if (i > ls && text_[i - 1] == '-') return i - 1 - ls;
+    return indent_at(s);
+}
+
+bool LineMath::plain_prefix(uint64_t s, uint64_t column) const {
+    uint64_t ls = line_start(s);
+    for (uint64_t i = ls; i < ls + column && i < text_.size(); ++i)
+        if (text_[i] != ' ') return false;
+    return true;
+}
+
+bool LineMath::keep_prefix(uint64_t s, uint64_t column, std::string& rendered) const {
+    if (plain_prefix(s, column)) return true;
+    if (rendered.size() < column) return false;
+    for (uint64_t i = 0; i < column; ++i)
+        if (rendered[i] != ' ') return false;
+    rendered.replace(0, column, text_.substr(line_start(s), column));
+    return true;
+}
+
+bool LineMath::tab_in_blank_lines_from(uint64_t o) const {
+    bool tab = false;
+    for (uint64_t i = o; i < text_.size(); ++i) {
+        char c = text_[i];
+        if (c == '\t') tab = true;
+        else if (c != ' ' && c != '\n' && c != '\r') return tab;
+    }
+    return tab;
+}
+
 EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value) {
     EntrySpan span;
     span.start = key.has_range ? key.start : 0;
@@ -71,7 +106,7 @@ CompactItem find_compact_item(const LineMath& m, const std::vector<Node*>& chain
         c.found = true;
         c.start = m.line_start(item.start);
         c.end = m.line_after(item.start, item.end());
-        c.indent = m.indent_at(item.start);
+        c.indent = m.item_column(item.start);
         c.position = k;
         return c;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,18 @@ public:
     uint64_t indent_at(uint64_t o) const;
     // Start of the run of full-line comments directly above the line starting at `s`, or `s`.
     uint64_t extend_over_comments(uint64_t s) const;
+    // Column of the "- " that introduces the item starting at `s`, or the line's indentation.
+    uint64_t item_column(uint64_t s) const;
+    // Column of `s` within its line.
+    uint64_t column(uint64_t s) const { return s <= text_.size() ? s - line_start(s) : 0; }
+    // Whether the line holding `s` has only spaces before `column`.
+    bool plain_prefix(uint64_t s, uint64_t column) const;
+    // Rendered lines placed at `column` keep what stood before that column on the
+    // line of `s` (an enclosing item's "- "); false when they cannot be placed so.
+    bool keep_prefix(uint64_t s, uint64_t column, std::string& rendered) const;
+    // Whether the blank lines from `o` on, up to the next line with content, hold a tab
+    // (after a block scalar such a line would be read as bad indentation).
+    bool tab_in_blank_lines_from(uint64_t o) const;
     std::string_view text() const { return text_; }
 
 private:

@@ -59,6 +59,14 @@ SplicePiece inserted(const std::string& t, uint64_t s, uint64_t e) { return Spli
 
 bool fold_replace(SpliceState& state, const EditRegion& r) {
     uint64_t a = r.start, b = r.end;
+    // Refusals are decided before anything moves, so a refused region leaves the pieces as they were.
+    for (const SplicePiece& p : state.pieces) {
+        if (!p.inserted) continue;
+        if ((p.start < a && a < p.end) || (p.start < b && b < p.end)) return false;  // cuts an earlier replacement
+        // A zero-width insertion on the region's edge may belong to a neighbour
+        // rather than to the node being rewritten: refuse rather than lose it.
+        if (a <= p.start && p.end <= b && p.start == p.end && (p.start == a || p.start == b)) return false;
+    }
     bool has_text = r.kind == EditRegion::Kind::Replace;
     bool placed = false;
     std::vector<SplicePiece> out;
@@ -67,20 +75,20 @@ bool fold_replace(SpliceState& state, const EditRegion& r) {
         if (has_text && !placed) out.push_back(inserted(r.text, a, b));
         placed = true;
     };
-    for (const SplicePiece& p : state.pieces) {
+    for (SplicePiece& p : state.pieces) {
         if (!p.inserted) {
             uint64_t s = p.start, e = p.end;
             if (e <= a) {
-                out.push_back(p);
+                out.push_back(std::move(p));
             } else if (s >= b) {
                 place();
-                out.push_back(p);
+                out.push_back(std::move(p));
             } else if (a <= s && e <= b) {
                 place();
             } else {
                 uint64_t lo = std::max(s, a), hi = std::min(e, b);
                 if (hi <= lo) {
-                    out.push_back(p);
+                    out.push_back(std::move(p));
                     continue;
                 }
                 if (s < a) out.push_back(verbatim(s, a));
@@ -88,17 +96,11 @@ bool fold_replace(SpliceState& state, const EditRegion& r) {
                 if (b < e) out.push_back(verbatim(b, e));
             }
         } else {
-            uint64_t ps = p.start, pe = p.end;
-            if ((ps < a && a < pe) || (ps < b && b < pe)) return false;  // cuts through an earlier replacement
-            if (a <= ps && pe <= b) {
-                // A zero-width insertion on the region's edge may belong to a
-                // neighbour rather than to the node being rewritten: refuse
-                // (the document is then re-emitted) rather than lose it.
-                if (ps == pe && (ps == a || ps == b)) return false;
+            if (a <= p.start && p.end <= b) {  // superseded by the new text
                 place();
                 continue;
             }
-            out.push_back(p);
+            out.push_back(std::move(p));
         }
     }
     if (has_text && !placed) out.push_back(inserted(r.text, a, b));
@@ -119,36 +121,29 @@ bool fold_insert(SpliceState& state, const EditRegion& region) {
         use = &adjusted;
     }
     const EditRegion& r = *use;
+    for (const SplicePiece& p : state.pieces)
+        if (p.inserted && p.start < x && x < p.end) return false;
     std::vector<SplicePiece> out;
     out.reserve(state.pieces.size() + 2);
     bool placed = false;
-    for (const SplicePiece& p : state.pieces) {
+    for (SplicePiece& p : state.pieces) {
         if (placed) {
-            out.push_back(p);
+            out.push_back(std::move(p));
             continue;
         }
-        if (!p.inserted) {
-            if (p.start < x && x < p.end) {
-                out.push_back(verbatim(p.start, x));
-                out.push_back(inserted(r.text, x, x));
-                out.push_back(verbatim(x, p.end));
-                placed = true;
-            } else if (x <= p.start) {
-                out.push_back(inserted(r.text, x, x));
-                out.push_back(p);
-                placed = true;
-            } else {
-                out.push_back(p);
-            }
+        if (!p.inserted && p.start < x && x < p.end) {
+            uint64_t end = p.end;
+            out.push_back(verbatim(p.start, x));
+            out.push_back(inserted(r.text, x, x));
+            out.push_back(verbatim(x, end));
+            placed = true;
+        } else if (!p.inserted ? x <= p.start : x == p.start) {
+            // Of two insertions at one point, the later one comes first.
+            out.push_back(inserted(r.text, x, x));
+            out.push_back(std::move(p));
+            placed = true;
         } else {
-            if (p.start < x && x < p.end) return false;
-            if (x == p.start) {
-                out.push_back(inserted(r.text, x, x));
-                out.push_back(p);
-                placed = true;
-            } else {
-                out.push_back(p);
-            }
+            out.push_back(std::move(p));
         }
     }
     if (!placed) out.push_back(inserted(r.text, x, x));

@@ -133,20 +133,15 @@ void DocumentBuilder::adjust_scalar_range(const ParserEvent& ev, uint64_t& start
                 chomping = h.chomping;
             }
             // The parser's end mark is the next token's position: give back the
-            // indentation of the following line.
-            while (end > start && end <= text_.size() && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
-            // Trailing blank lines hold part of the value only when the scalar keeps them;
+            // indentation before that token (spaces that end the text are the scalar's).
+            if (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
+                while (end > start && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
+            // Trailing empty lines hold part of the value only when the scalar keeps them;
             // otherwise they separate it from what follows and stay outside its range.
-            if (chomping != Chomping::Keep) {
-                while (end >= 2 && end - 1 > start && end <= text_.size() && text_[end - 1] == '\n') {
-                    size_t prev = text_.rfind('\n', end - 2);
-                    size_t line_begin = prev == std::string_view::npos ? 0 : prev + 1;
-                    if (line_begin <= start) break;
-                    std::string_view line = text_.substr(line_begin, end - 1 - line_begin);
-                    if (line.find_first_not_of(" \t\r") != std::string_view::npos) break;
-                    end = line_begin;
-                }
-            }
+            if (chomping != Chomping::Keep)
+                while (end >= 2 && end - 1 > start && end <= text_.size() && text_[end - 1] == '\n' &&
+                       text_[end - 2] == '\n')
+                    --end;
             break;
         }
         default:
