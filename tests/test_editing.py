@@ -458,3 +458,9 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
 def test_edit_sequences_found_by_property_tests(text, op):
     doc = edited(text, op)
     assert_reads_back(doc)
+
+
+def test_kept_line_breaks_do_not_swallow_blank_lines():
+    doc = edited("a: |\n  x\n\nb: 1\n", lambda d: d.__setitem__("a", "y\n\n"))
+    assert doc["a"] == "y\n\n"
+    assert_reads_back(doc)

@@ -127,7 +127,12 @@ bool tab_blank_lines_after(std::string_view text, uint64_t o) {
 // Folds the region into the splice state, and drops the state when the region is refused.
 void fold(DocumentRecord& doc, EditRegion region) {
     if (!doc.splice) return;
-    if (tab_blank_lines_after(doc.splice->base->view(), region.end)) region.spliceable = false;
+    std::string_view base = doc.splice->base->view();
+    if (tab_blank_lines_after(base, region.end)) region.spliceable = false;
+    // A block scalar that keeps its trailing line breaks would take in the blank lines after it.
+    bool keeps = region.text.find("|+") != std::string::npos || region.text.find(">+") != std::string::npos;
+    if (keeps && region.end < base.size() && (base[region.end] == '\n' || base[region.end] == ' '))
+        region.spliceable = false;
     if (!apply_region(*doc.splice, region)) doc.splice.reset();
 }
 

@@ -136,12 +136,29 @@ void DocumentBuilder::adjust_scalar_range(const ParserEvent& ev, uint64_t& start
             // indentation before that token (spaces that end the text are the scalar's).
             if (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
                 while (end > start && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
-            // Trailing empty lines hold part of the value only when the scalar keeps them;
-            // otherwise they separate it from what follows and stay outside its range.
-            if (chomping != Chomping::Keep)
-                while (end >= 2 && end - 1 > start && end <= text_.size() && text_[end - 1] == '\n' &&
-                       text_[end - 2] == '\n')
-                    --end;
+            // Trailing blank lines (no deeper than the content's indentation) hold part of
+            // the value only when the scalar keeps them; otherwise they separate it from
+            // what follows and stay outside its range.
+            if (chomping != Chomping::Keep && end <= text_.size()) {
+                size_t body = text_.find('\n', start);
+                size_t indent = 0;
+                for (size_t i = body == std::string_view::npos ? end : body + 1; i < end;) {
+                    size_t n = 0;
+                    while (i + n < end && text_[i + n] == ' ') ++n;
+                    if (i + n < end && text_[i + n] != '\n') {
+                        indent = n;
+                        break;
+                    }
+                    i += n + 1;
+                }
+                while (end >= 2 && text_[end - 1] == '\n') {
+                    size_t prev = text_.rfind('\n', end - 2);
+                    if (prev == std::string_view::npos || prev < start) break;
+                    std::string_view line = text_.substr(prev + 1, end - 1 - (prev + 1));
+                    if (line.find_first_not_of(' ') != std::string_view::npos || line.size() > indent) break;
+                    end = prev + 1;
+                }
+            }
             break;
         }
         default:
