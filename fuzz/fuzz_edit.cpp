@@ -81,6 +81,9 @@ void check_reload(DocumentRecord& doc, const LoadOptions& options) {
     if (!fuzzing::same_value(doc.root, again.value.documents.at(0))) {
         std::fprintf(stderr, "edited text loads differently:\n%.*s\n", static_cast<int>(doc.source->size()),
                      doc.source->view().data());
+        if (std::getenv("TESSEL_FUZZ_DEBUG"))
+            std::fprintf(stderr, "tree:     %s\nreloaded: %s\n", render_node(doc.root).c_str(),
+                         render_node(again.value.documents.at(0)).c_str());
         __builtin_trap();
     }
 }
