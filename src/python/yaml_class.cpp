@@ -6,6 +6,7 @@
 #include "python/args.h"
 #include "python/errors.h"
 #include "python/load_entry.h"
+#include "python/stream_writer.h"
 #include "python/yaml_stream.h"
 
 namespace tessel::py {
@@ -124,10 +125,6 @@ PyObject* m_parse_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     return load_file_entry(path, la);
 }
 
-PyObject* not_yet(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "streaming is not available yet");
-    return nullptr;
-}
 
 #define YAML_METHOD(name, fn, sig) \
     {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), METH_FASTCALL | METH_KEYWORDS, sig "\n--\n\n"}
@@ -144,8 +141,14 @@ PyMethodDef kMethods[] = {
     {"load_stream_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(yaml_load_stream_file)),
      METH_FASTCALL | METH_KEYWORDS,
      "load_stream_file($self, /, path)\n--\n\n惰性事件迭代器：通过原生文件句柄从文件路径增量读取，读取期间不持有 GIL。"},
-    YAML_METHOD("dump_stream", not_yet, "dump_stream($self, /, documents, stream, explicit_start=True)"),
-    YAML_METHOD("dump_file", not_yet, "dump_file($self, /, documents, path, explicit_start=True)"),
+    {"dump_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(yaml_dump_stream)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "dump_stream($self, /, file_obj, iterable, explicit_start=False, explicit_end=False, sort_keys=False)\n--\n\n"
+     "流式写：逐文档序列化到 file_obj（write(str)），常量内存。"},
+    {"dump_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(yaml_dump_file)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "dump_file($self, /, path, iterable, explicit_start=False, explicit_end=False, sort_keys=False)\n--\n\n"
+     "流式写：通过原生文件句柄逐文档序列化到 path，写入期间不持有 GIL。"},
     {nullptr, nullptr, 0, nullptr},
 };
 
