@@ -6,7 +6,7 @@ namespace {
 
 class LayoutCheck {
 public:
-    LayoutCheck(std::string_view text) : text_(text), lines_(text) {}
+    LayoutCheck(std::string_view text, const LineIndex& lines) : text_(text), lines_(lines) {}
 
     bool node(const Node& n, uint64_t indent) {
         if (n.kind == NodeKind::Mapping && !n.flow_style && n.count) return mapping(n, indent);
@@ -50,7 +50,7 @@ private:
     }
 
     std::string_view text_;
-    LineIndex lines_;
+    const LineIndex& lines_;
     size_t cursor_ = 0;
 };
 
@@ -153,8 +153,8 @@ bool fold_insert(SpliceState& state, const EditRegion& region) {
 
 }  // namespace
 
-bool layout_allows_splicing(const Node& root, std::string_view text) {
-    LayoutCheck check(text);
+bool layout_allows_splicing(const Node& root, std::string_view text, const LineIndex& lines) {
+    LayoutCheck check(text, lines);
     return check.node(root, 0);
 }
 
@@ -163,9 +163,11 @@ std::optional<SpliceState> consider_splicing(const Node& root, const SharedText&
     std::string_view text = source->view();
     if (text.find('\r') != std::string_view::npos) return std::nullopt;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    if (!layout_allows_splicing(root, text)) return std::nullopt;
+    auto lines = std::make_shared<const LineIndex>(text);
+    if (!layout_allows_splicing(root, text, *lines)) return std::nullopt;
     SpliceState state;
     state.base = source;
+    state.line_index = std::move(lines);  // built once, kept for every later edit
     state.pieces.push_back(verbatim(0, text.size()));
     return state;
 }

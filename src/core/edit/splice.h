@@ -42,7 +42,7 @@ struct EditRegion {
 
 // Whether text laid out canonically (two-space block indentation, dashes under
 // their key, compact items) can take spliced edits; `root` was loaded from `text`.
-bool layout_allows_splicing(const Node& root, std::string_view text);
+bool layout_allows_splicing(const Node& root, std::string_view text, const LineIndex& lines);
 // A splice state for `source`, or nothing when the text cannot be spliced.
 std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source);
 // Folds `region` into `state`; false when the region is refused (the caller then drops the state).
