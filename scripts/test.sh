@@ -92,6 +92,16 @@ set -e
 summary=$(grep -E ' in [0-9.]+s' "$LOGDIR/sanitize.log" | tail -n 1 | sed -E 's/^=+ //; s/ =+$//')
 record "sanitizers (ASan/UBSan)" "$rc" "${summary:-see build/test-logs/sanitize.log}"
 
+# ------------------------------------------------------- fuzzing (libFuzzer)
+echo
+echo "=== fuzzing: each harness for ${FUZZ_SECONDS:-60}s from the committed seed corpus"
+set +e
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh" 2>&1 | tee "$LOGDIR/fuzz.log"
+rc=${PIPESTATUS[0]}
+set -e
+runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$LOGDIR/fuzz.log" | awk '{s += $2} END {print s + 0}')
+record "fuzzing (libFuzzer)" "$rc" "$runs executions, $( [ "$rc" = 0 ] && echo "no findings" || echo "findings in build/fuzz/findings")"
+
 # ------------------------------------------------------------------ summary
 echo
 echo "=== summary"
