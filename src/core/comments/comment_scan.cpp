@@ -17,10 +17,7 @@
 
 namespace tessel {
 
-namespace {
-
-// Offset of the first '#' outside quoted runs in `line`, or npos.
-size_t first_unquoted_hash(std::string_view line) {
+HashScan scan_for_hash(std::string_view line, bool after_blank) {
     enum class Run : uint8_t { None, Single, Double };
     Run run = Run::None;
     const size_t n = line.size();
@@ -28,7 +25,8 @@ size_t first_unquoted_hash(std::string_view line) {
         const char c = line[i];
         switch (run) {
             case Run::None:
-                if (c == '#') return i;
+                if (c == '#' && (!after_blank || i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+                    return HashScan{i, false};
                 if (c == '\'') run = Run::Single;
                 else if (c == '"') run = Run::Double;
                 break;
@@ -41,8 +39,13 @@ size_t first_unquoted_hash(std::string_view line) {
                 break;
         }
     }
-    return std::string_view::npos;
+    return HashScan{std::string_view::npos, run != Run::None};
 }
+
+namespace {
+
+// Offset of the first '#' outside quoted runs in `line`, or npos.
+size_t first_unquoted_hash(std::string_view line) { return scan_for_hash(line).hash; }
 
 }  // namespace
 

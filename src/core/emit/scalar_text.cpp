@@ -6,6 +6,8 @@
 // non-characters U+FFFE and U+FFFF. Double-quoted text writes them escaped.
 #include "core/emit/scalar_text.h"
 
+#include "core/comments/comment_scan.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -410,26 +412,8 @@ void append_tag(std::string& out, std::string_view handle, std::string_view suff
 }
 
 bool line_hides_comment(std::string_view line) {
-    enum class Run : uint8_t { None, Single, Double };
-    Run run = Run::None;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        switch (run) {
-            case Run::None:
-                if (c == '#') return true;
-                if (c == '\'') run = Run::Single;
-                else if (c == '"') run = Run::Double;
-                break;
-            case Run::Single:
-                if (c == '\'') run = Run::None;
-                break;
-            case Run::Double:
-                if (c == '\\') ++i;
-                else if (c == '"') run = Run::None;
-                break;
-        }
-    }
-    return run != Run::None;
+    HashScan scan = scan_for_hash(line);
+    return scan.hash != std::string_view::npos || scan.open_quote;
 }
 
 }  // namespace tessel::emit

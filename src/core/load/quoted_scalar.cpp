@@ -1,5 +1,7 @@
 #include "core/load/quoted_scalar.h"
 
+#include "core/text/utf8.h"
+
 #include <cstdint>
 
 namespace tessel {
@@ -8,24 +10,6 @@ namespace {
 
 bool is_break(char c) { return c == '\n' || c == '\r'; }
 bool is_white(char c) { return c == ' ' || c == '\t'; }
-
-void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Consumes one line break at `i` (CRLF counts as one).
 size_t skip_break(std::string_view raw, size_t i) {
@@ -66,10 +50,10 @@ size_t decode_escape(std::string_view raw, size_t i, std::string& out) {
         case '"': out.push_back('"'); break;
         case '/': out.push_back('/'); break;
         case '\\': out.push_back('\\'); break;
-        case 'N': append_code_point(out, 0x85); break;
-        case '_': append_code_point(out, 0xA0); break;
-        case 'L': append_code_point(out, 0x2028); break;
-        case 'P': append_code_point(out, 0x2029); break;
+        case 'N': append_utf8(out, 0x85); break;
+        case '_': append_utf8(out, 0xA0); break;
+        case 'L': append_utf8(out, 0x2028); break;
+        case 'P': append_utf8(out, 0x2029); break;
         case 'x': hex = 2; break;
         case 'u': hex = 4; break;
         case 'U': hex = 8; break;
@@ -89,7 +73,7 @@ size_t decode_escape(std::string_view raw, size_t i, std::string& out) {
             if (v < 0) break;
             cp = cp * 16 + static_cast<uint32_t>(v);
         }
-        append_code_point(out, cp > 0x10FFFF ? 0xFFFD : cp);
+        append_utf8(out, cp > 0x10FFFF ? 0xFFFD : cp);
     }
     return next;
 }

@@ -162,24 +162,6 @@ char32_t decode_at(std::string_view s, size_t& i) {
     return cp;
 }
 
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Simple lower-case mapping of one code point. Covers ASCII, the KELVIN SIGN
 // (whose lower case is ASCII "k" and so can select a language), and the
 // common cased alphabets: Latin-1, Latin Extended-A, Greek, Cyrillic,
@@ -232,10 +214,10 @@ std::string lower_unicode(std::string_view s) {
         char32_t cp = decode_at(s, i);
         if (cp == 0x0130) {
             out.push_back('i');
-            encode(0x0307, out);
+            append_utf8(out, 0x0307);
             continue;
         }
-        encode(lower_simple(cp), out);
+        append_utf8(out, static_cast<uint32_t>(lower_simple(cp)));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "core/stream/event_text.h"
 
+#include "core/comments/comment_scan.h"
+
 #include <array>
 
 namespace tessel {
@@ -45,26 +47,8 @@ bool is_header(std::string_view word) {
 // Length of `line` before its comment: the first '#' outside quoted runs that
 // opens the line or follows a blank.
 size_t before_comment(std::string_view line) {
-    enum class Run : uint8_t { None, Single, Double };
-    Run run = Run::None;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        switch (run) {
-            case Run::None:
-                if (c == '#' && (i == 0 || is_blank(line[i - 1]))) return i;
-                if (c == '\'') run = Run::Single;
-                else if (c == '"') run = Run::Double;
-                break;
-            case Run::Single:
-                if (c == '\'') run = Run::None;
-                break;
-            case Run::Double:
-                if (c == '\\') ++i;
-                else if (c == '"') run = Run::None;
-                break;
-        }
-    }
-    return line.size();
+    size_t hash = scan_for_hash(line, true).hash;
+    return hash == std::string_view::npos ? line.size() : hash;
 }
 
 }  // namespace
