@@ -464,3 +464,10 @@ def test_kept_line_breaks_do_not_swallow_blank_lines():
     doc = edited("a: |\n  x\n\nb: 1\n", lambda d: d.__setitem__("a", "y\n\n"))
     assert doc["a"] == "y\n\n"
     assert_reads_back(doc)
+
+
+def test_value_at_its_keys_column_is_not_spliced():
+    # the parser accepts "a:\nb" (b as the value of a); text spliced after it would not load
+    doc = edited("empty:\nnull_", lambda d: d.__setitem__("new", None))
+    assert doc.to_dict() == {"empty": "null_", "new": None}
+    assert_reads_back(doc)

@@ -45,6 +45,12 @@ private:
             if (!node(key, indent + 2)) return false;
             const Node& value = map.value(i);
             if (is_block(value) && !node(value, indent + 2)) return false;
+            // A value on a line of its own must stand deeper than its key (the
+            // parser accepts "k:\nv" at the key's column; text spliced after it would not load).
+            if (!is_block(value) && value.has_range) {
+                uint64_t vls = seek(value.start);
+                if (vls != ls && value.start - vls <= indent) return false;
+            }
         }
         return true;
     }
