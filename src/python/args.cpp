@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/messages/messages.h"
+#include "python/errors.h"
+
 namespace tessel::py {
 
 namespace {
@@ -63,7 +66,14 @@ bool arg_str(const Signature& sig, int index, PyObject* obj, std::string_view& o
     }
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
-    if (!s) return false;
+    if (!s) {
+        // A str holding lone surrogates has no UTF-8 form: no YAML can carry it.
+        if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+            PyErr_Clear();
+            raise_message(ExcClass::YamlType, messages::format("unsupported-type"));
+        }
+        return false;
+    }
     out = std::string_view(s, static_cast<size_t>(len));
     return true;
 }

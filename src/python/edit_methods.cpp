@@ -1,6 +1,7 @@
 #include "python/edit_methods.h"
 
 #include "core/edit/edit_ops.h"
+#include "core/messages/messages.h"
 #include "python/args.h"
 #include "python/document.h"
 #include "python/errors.h"
@@ -34,9 +35,9 @@ bool read_path(const Signature& sig, int index, PyObject* obj, EditPath& out, bo
         if (PyUnicode_Check(item)) {
             Py_ssize_t len = 0;
             const char* s = PyUnicode_AsUTF8AndSize(item, &len);
-            if (!s) {
+            if (!s) {  // lone surrogates: no YAML key can hold them
                 PyErr_Clear();
-                bad_segment = true;
+                raise_message(ExcClass::YamlType, messages::format("unsupported-type"));
                 return false;
             }
             out.push_back(PathSegment::Key(std::string(s, static_cast<size_t>(len))));
@@ -188,7 +189,11 @@ int doc_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
     }
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(key, &len);
-    if (!s) return -1;
+    if (!s) {
+        PyErr_Clear();
+        raise_message(ExcClass::YamlType, messages::format("unsupported-type"));
+        return -1;
+    }
     EditPath path{PathSegment::Key(std::string(s, static_cast<size_t>(len)))};
     PyObject* r;
     if (value)

@@ -118,9 +118,10 @@ PyObject* load_documents(const Signature& sig, PyObject* const* args, Py_ssize_t
     if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
     int merges_at = sig.count == 5 ? 1 : -1;
     int schema_at = sig.count == 5 ? 2 : 1;
-    if (str_only) {
+    if (str_only && !PyUnicode_Check(a[0])) {
         std::string_view unused;
-        if (!arg_str(sig, 0, a[0], unused)) return nullptr;
+        arg_str(sig, 0, a[0], unused);  // raises the wrong-type TypeError
+        return nullptr;
     }
     LoadArgs la;
     if (!read_load_args(sig, a, merges_at, schema_at, la)) return nullptr;

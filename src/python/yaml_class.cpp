@@ -92,9 +92,10 @@ PyObject* call_load(PyObject* self, const char* name, PyObject* const* args, Py_
     const Signature sig{name, kYamlNames, 1, 1};
     PyObject* a[1];
     if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
-    if (str_only) {
+    if (str_only && !PyUnicode_Check(a[0])) {
         std::string_view unused;
-        if (!arg_str(sig, 0, a[0], unused)) return nullptr;
+        arg_str(sig, 0, a[0], unused);  // raises the wrong-type TypeError
+        return nullptr;
     }
     LoadArgs la;
     if (!settings(self, merges_from_typ, la)) return nullptr;
