@@ -2,7 +2,8 @@
 # Build the libFuzzer harnesses with clang (libfyaml and the core instrumented
 # too) and run each for FUZZ_SECONDS (default 60) from its committed seed
 # corpus. Any crash, leak, timeout or sanitizer report fails the run; the
-# reproducer is left in build/fuzz/findings/.
+# reproducer is left in build/fuzz/findings/. FUZZ_SEED fixes libFuzzer's
+# random seed (the test command uses one, so its runs can be repeated).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SECONDS_EACH=${FUZZ_SECONDS:-60}
@@ -26,7 +27,7 @@ for target in fuzz_load fuzz_roundtrip fuzz_edit; do
     mkdir -p "$work"
     echo "=== $target for ${SECONDS_EACH}s"
     if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-        "$BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+        "$BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" ${FUZZ_SEED:+-seed="$FUZZ_SEED"} -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
         -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
         "$work" "$ROOT/fuzz/corpus/$target" 2>"$BUILD/$target.log"; then
         tail -40 "$BUILD/$target.log"

@@ -96,7 +96,7 @@ record "sanitizers (ASan/UBSan)" "$rc" "${summary:-see build/test-logs/sanitize.
 echo
 echo "=== fuzzing: each harness for ${FUZZ_SECONDS:-60}s from the committed seed corpus"
 set +e
-FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh" 2>&1 | tee "$LOGDIR/fuzz.log"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_SEED=${FUZZ_SEED:-1} bash "$ROOT/scripts/fuzz.sh" 2>&1 | tee "$LOGDIR/fuzz.log"
 rc=${PIPESTATUS[0]}
 set -e
 runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$LOGDIR/fuzz.log" | awk '{s += $2} END {print s + 0}')

@@ -471,3 +471,14 @@ def test_value_at_its_keys_column_is_not_spliced():
     doc = edited("empty:\nnull_", lambda d: d.__setitem__("new", None))
     assert doc.to_dict() == {"empty": "null_", "new": None}
     assert_reads_back(doc)
+
+
+@pytest.mark.parametrize("text,op", [
+    ("a: 1\na: 2\nb: 3\n", lambda d: d.__setitem__("a", 5)),
+    ("a: 1\na: 2\nb: 3\n", lambda d: d._rename_path(["a"], "z")),
+    (": x\n: \n", lambda d: d._rename_path([""], "a: b")),
+])
+def test_entries_repeated_in_the_text_are_not_spliced(text, op):
+    doc = ty.parse(text, allow_duplicate_keys=True)
+    op(doc)
+    assert ty.parse(doc.source(), allow_duplicate_keys=True).to_dict() == doc.to_dict()

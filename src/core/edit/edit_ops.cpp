@@ -236,7 +236,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
                 uint64_t column = key.has_range ? m.column(span.start) : span.indent;
                 text = emit_mapping_entry(without_leading_comment(key, arena), fresh, column, d, kDefaults);
                 region.start = m.line_start(span.start);
-                region.end = m.line_after(span.start, span.end);
+                region.end = span.after;
                 if (text.ok() && !m.keep_prefix(span.start, column, text.value())) region.spliceable = false;
             }
             if (!text.ok()) {
@@ -283,7 +283,7 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
     Node& parent = *parent_walk.chain.back();
     if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
     const PathSegment& last = path.back();
-    uint64_t s = 0, e = 0;
+    uint64_t s = 0, e = 0, after = 0;
     bool spliceable = info.spliceable;
     if (parent.kind == NodeKind::Mapping && !last.is_index) {
         ptrdiff_t at = find_edit_key(parent, last.key);
@@ -293,6 +293,7 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
         if (!parent.key(i).has_range || !parent.value(i).has_range) spliceable = false;
         s = span.start;
         e = span.end;
+        after = span.after;
         if (info.compact.found && info.compact.position + 2 == info.chain.size() && i == 0) spliceable = false;
         // A first pair sharing its line with a dash cannot go without the dash.
         if (!m.plain_prefix(s, m.column(s))) spliceable = false;
@@ -316,7 +317,7 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
     }
     // An emptied block collection has no block form: the text would read back as null.
     if (parent.count == 0) spliceable = false;
-    uint64_t a = m.line_start(s), b = m.line_after(s, e);
+    uint64_t a = m.line_start(s), b = after ? after : m.line_after(s, e);
     EditRegion region{EditRegion::Kind::Delete, {}, m.extend_over_comments(a), b, spliceable};
     fold(doc, region);
     succeed(doc);
@@ -453,7 +454,7 @@ Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view n
         uint64_t column = old_key.has_range ? m.column(span.start) : span.indent;
         text = emit_mapping_entry(key, value, column, d, kDefaults);
         region.start = m.line_start(span.start);
-        region.end = m.line_after(span.start, span.end);
+        region.end = span.after;
         if (text.ok() && !m.keep_prefix(span.start, column, text.value())) region.spliceable = false;
     }
     if (!text.ok()) {

@@ -1,5 +1,7 @@
 #include "core/edit/region.h"
 
+#include <algorithm>
+
 namespace tessel {
 
 uint64_t LineMath::next_line_start(uint64_t o) const {
@@ -69,6 +71,11 @@ EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value) {
     span.end = value.has_range ? value.end() : span.start;
     if (span.end < span.start) span.end = span.start;
     span.indent = m.indent_at(span.start);
+    // The value may sit on a later line than the key's last byte (an empty value
+    // at the start of the next line); the entry ends after whichever comes last.
+    span.after = m.line_after(span.start, span.end);
+    if (value.has_range && value.start > span.start)
+        span.after = std::max(span.after, m.line_after(value.start, value.end()));
     return span;
 }
 

@@ -46,6 +46,7 @@ struct EntrySpan {
     uint64_t start = 0;
     uint64_t end = 0;
     uint64_t indent = 0;
+    uint64_t after = 0;  // start of the line after the entry's last line
 };
 EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value);
 

@@ -275,6 +275,9 @@ void DocumentBuilder::add_pair(Frame& f, const Node& key, const Node& value) {
             return;  // both key and value are dropped
         }
         base[2 * found + 1] = value;
+        // The text still holds both entries, so this one has no single place in
+        // it: without a range, edits re-emit the document instead of splicing.
+        base[2 * found].clear_range();
         return;
     }
     scratch_.push_back(key);
