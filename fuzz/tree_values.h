@@ -44,6 +44,23 @@ inline bool is_null_value(const Node& n) {
            (n.kind == NodeKind::Scalar && resolve_scalar(n.text(), n.style, Schema::Core).kind == ResolvedScalar::Kind::Null);
 }
 
+// A collection key that itself holds a collection key: the writer uses explicit
+// "? " keys for it, which the parser reads back differently (known, open).
+inline bool has_nested_complex_key(const Node& n, bool inside_key = false, int depth = 0) {
+    if (depth > 2000) return false;
+    if (n.kind == NodeKind::Mapping) {
+        for (size_t i = 0; i < n.pair_count(); ++i) {
+            if (inside_key && n.key(i).is_collection()) return true;
+            if (has_nested_complex_key(n.key(i), inside_key || n.key(i).is_collection(), depth + 1)) return true;
+            if (has_nested_complex_key(n.value(i), inside_key, depth + 1)) return true;
+        }
+    } else if (n.kind == NodeKind::Sequence) {
+        for (uint32_t i = 0; i < n.count; ++i)
+            if (has_nested_complex_key(n.children[i], inside_key, depth + 1)) return true;
+    }
+    return false;
+}
+
 inline std::string key_text(const Node& k) { return k.kind == NodeKind::Scalar ? std::string(k.text()) : render_node(k); }
 
 inline bool same_value(const Node& a, const Node& b, int depth = 0) {
