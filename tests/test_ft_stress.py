@@ -221,6 +221,13 @@ def test_shared_document_readers_editors_transactions():
     doc = ty.parse(SHARED)
     gate = Gate()
     stats = Counter()
+    stats_lock = threading.Lock()
+
+    def bump(key, n=1):
+        # Counter updates are read-modify-write: unguarded, threads lose counts.
+        with stats_lock:
+            stats[key] += n
+
     appended = {0: [], 1: []}
     last_set = {}
     committed = []
@@ -237,9 +244,9 @@ def test_shared_document_readers_editors_transactions():
                         gate.edit(call)
                     except RuntimeError as exc:
                         refused(exc)
-                        stats["edit refused"] += 1
+                        bump("edit refused", 1)
                         continue
-                    stats["edits"] += 1
+                    bump("edits", 1)
                     if op == "append":
                         appended[tid].append(value)
                     else:
@@ -271,10 +278,10 @@ def test_shared_document_readers_editors_transactions():
                         raise Rollback()
                 except Rollback as exc:
                     until_granted(lambda: doc.__exit__(Rollback, exc, exc.__traceback__))
-                    stats["rolled back"] += 1
+                    bump("rolled back", 1)
                 else:
                     until_granted(lambda: doc.__exit__(None, None, None))
-                    stats["edits"] += len(done)
+                    bump("edits", len(done))
                     committed.append((i, done))
 
     def reader(tid):
@@ -294,9 +301,9 @@ def test_shared_document_readers_editors_transactions():
                     result = call()
                 except RuntimeError as exc:
                     refused(exc)
-                    stats["read refused"] += 1
+                    bump("read refused", 1)
                     continue
-                stats["reads"] += 1
+                bump("reads", 1)
                 if kind == "source":  # a whole, loadable text
                     result = ty.parse(result).to_dict()
                 if kind in ("source", "dict"):
