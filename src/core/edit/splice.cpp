@@ -9,15 +9,19 @@ public:
     LayoutCheck(std::string_view text, const LineIndex& lines) : text_(text), lines_(lines) {}
 
     bool node(const Node& n, uint64_t indent) {
-        // An empty node's anchor or tag may stand on a later line than the node
-        // itself, outside any range an edit would rewrite.
-        if (n.has_range && n.end() == n.start && (n.has_anchor() || n.has_tag())) return false;
+        if (!leaf_ok(n)) return false;
         if (n.kind == NodeKind::Mapping && !n.flow_style && n.count) return mapping(n, indent);
         if (n.kind == NodeKind::Sequence && !n.flow_style && n.count) return sequence(n, indent);
         return true;
     }
 
 private:
+    // An empty node's anchor or tag may stand on a later line than the node
+    // itself, outside any range an edit would rewrite.
+    static bool leaf_ok(const Node& n) {
+        return !(n.decor && n.has_range && n.end() == n.start && (n.decor->has_anchor || n.decor->has_tag));
+    }
+
     bool is_block(const Node& n) const { return n.is_collection() && !n.flow_style && n.count; }
 
     uint64_t seek(uint64_t offset) {
@@ -34,7 +38,7 @@ private:
             if (dash >= text_.size() || text_[dash] != '-') return false;
             if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '#' && text_[dash + 1] != '\n')
                 return false;
-            if (!node(item, indent + 2)) return false;
+            if (is_block(item) ? !node(item, indent + 2) : !leaf_ok(item)) return false;
         }
         return true;
     }
@@ -45,9 +49,9 @@ private:
             if (key.kind == NodeKind::Alias || !key.has_range) return false;
             uint64_t ls = seek(key.start);
             if (key.start != ls + indent) return false;
-            if (!node(key, indent + 2)) return false;
+            if (key.is_collection() ? !node(key, indent + 2) : !leaf_ok(key)) return false;
             const Node& value = map.value(i);
-            if (!node(value, indent + 2)) return false;
+            if (is_block(value) ? !node(value, indent + 2) : !leaf_ok(value)) return false;
             // A value on a line of its own must stand deeper than its key (the
             // parser accepts "k:\nv" at the key's column; text spliced after it would not load).
             if (!is_block(value) && value.has_range) {
