@@ -166,6 +166,294 @@ const EmitOptions kDefaults{};
 Result<std::string> render_changed_entry(const ChainInfo& info, const LineMath& m, const Node& old_key,
                                          const EntrySpan& span, const Node& key_for_render, const Node& value,
                                          size_t depth, Arena& arena, EditRegion& region) {
+    Result<std::string> text = std::string();
+    if (info.compact.found) {
+        text = emit_sequence_item(compact_item_for_render(*info.chain[info.compact.position], arena),
+                                  info.compact.indent, depth, kDefaults);
+        region.start = info.compact.start;
+        region.end = info.compact.end;
+        if (text.ok() && !m.keep_prefix(region.start, info.compact.indent, text.value())) region.spliceable = false;
+    } else {
+        uint64_t column = old_key.has_range ? m.column(span.start) : span.indent;
+        text = emit_mapping_entry(key_for_render, value, column, depth, kDefaults);
+        region.start = m.line_start(span.start);
+        region.end = span.after;
+        if (text.ok() && !m.keep_prefix(span.start, column, text.value())) region.spliceable = false;
+    }
+    return text;
+}
+
+
+size_t render_depth(const EditPath& path) { return path.empty() ? 0 : path.size() - 1; }
+
+int64_t effective_index(int64_t index, size_t len) { return index < 0 ? index + static_cast<int64_t>(len) : index; }
+
+}  // namespace
+
+Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    if (path.empty()) {
+        Result<std::string> text = emit_yaml(value, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), 0, lines.text().size(), true};
+        region.spliceable = spliceable_chain({&doc.root});
+        doc.root = value;
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    if (doc.root.kind == NodeKind::Null) {
+        // The empty mapping stays even if the edit then fails; the text must follow it.
+        doc.root = make_mapping(false);
+        doc.splice.reset();
+        doc.dirty = true;
+    }
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    size_t d = render_depth(path);
+    Arena& arena = doc.edit_arena();
+
+    if (parent.kind == NodeKind::Sequence && last.is_index) {
+        int64_t at = effective_index(last.index, parent.count);
+        if (at < 0 || at >= static_cast<int64_t>(parent.count))
+            return edit_failure("index-out-of-range-edit:" + last.display());
+        Node& slot = parent.children[at];
+        Node fresh = adopt_style(value, slot, doc.schema);
+        uint64_t s = slot.has_range ? slot.start : 0, e = slot.has_range ? slot.end() : 0;
+        uint64_t column = m.item_column(s);
+        Result<std::string> text = emit_sequence_item(without_leading_comment(fresh, arena), column, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
+                          info.spliceable};
+        if (!slot.has_range || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
+        slot = fresh;
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    if (parent.kind == NodeKind::Mapping && !last.is_index) {
+        ptrdiff_t at = find_edit_key(parent, last.key);
+        if (at >= 0) {
+            size_t i = static_cast<size_t>(at);
+            Node old = parent.value(i);
+            const Node& key = parent.key(i);
+            EntrySpan span = entry_span(m, key, old);
+            Node fresh = adopt_style(value, old, doc.schema);
+            parent.value(i) = fresh;
+            // An entry whose key or value came from an earlier edit has no place in the base text.
+            EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable && key.has_range && old.has_range};
+            Result<std::string> text = render_changed_entry(info, m, key, span, without_leading_comment(key, arena),
+                                                            fresh, d, arena, region);
+            if (!text.ok()) {
+                parent.value(i) = old;  // a failed edit leaves the tree as it was
+                return edit_failure(text.failure().message);
+            }
+            region.text = std::move(text.value());
+            fold(doc, region);
+            succeed(doc);
+            return ok_status();
+        }
+        Node key = make_scalar(arena.copy(last.key));
+        uint64_t x = 0, column = 0;
+        if (parent.pair_count()) {
+            const Node& k = parent.key(parent.pair_count() - 1);
+            const Node& v = parent.value(parent.pair_count() - 1);
+            uint64_t ks = k.has_range ? k.start : 0;
+            x = v.has_range ? m.line_after(v.start, v.end()) : m.next_line_start(ks);
+            column = k.has_range ? m.column(ks) : m.indent_at(ks);
+        }
+        Result<std::string> text = emit_mapping_entry(key, value, column, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+        EditRegion region{EditRegion::Kind::Insert, std::move(text.value()), x, x, info.spliceable};
+        if (parent.pair_count() &&
+            (!parent.key(parent.pair_count() - 1).has_range || !parent.value(parent.pair_count() - 1).has_range))
+            region.spliceable = false;
+        append_child(parent, key, arena);
+        append_child(parent, value, arena);
+        fold(doc, region);
+        succeed(doc);
+        return ok_status();
+    }
+    return edit_failure("create-needs-mapping");
+}
+
+Status edit_delete(DocumentRecord& doc, const EditPath& path) {
+    if (path.empty()) return edit_failure("edit-error");
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    uint64_t s = 0, e = 0, after = 0;
+    bool spliceable = info.spliceable;
+    if (parent.kind == NodeKind::Mapping && !last.is_index) {
+        ptrdiff_t at = find_edit_key(parent, last.key);
+        if (at < 0) return edit_failure("missing-path");
+        size_t i = static_cast<size_t>(at);
+        EntrySpan span = entry_span(m, parent.key(i), parent.value(i));
+        if (!parent.key(i).has_range || !parent.value(i).has_range) spliceable = false;
+        s = span.start;
+        e = span.end;
+        after = span.after;
+        if (info.compact.found && info.compact.position + 2 == info.chain.size() && i == 0) spliceable = false;
+        // A first pair sharing its line with a dash cannot go without the dash.
+        if (!m.plain_prefix(s, m.column(s))) spliceable = false;
+        mapping_remove_at(parent, i);
+    } else if (parent.kind == NodeKind::Sequence && last.is_index) {
+        int64_t at = effective_index(last.index, parent.count);
+        if (at < 0 || at >= static_cast<int64_t>(parent.count)) return edit_failure("index-out-of-range-edit");
+        const Node& item = parent.children[at];
+        if (item.has_range) {
+            s = item.start;
+            e = item.end();
+        } else {
+            spliceable = false;
+        }
+        if (!m.plain_prefix(s, m.item_column(s))) spliceable = false;
+        std::memmove(static_cast<void*>(&parent.children[at]), &parent.children[at + 1],
+                     sizeof(Node) * (parent.count - static_cast<uint32_t>(at) - 1));
+        parent.count -= 1;
+    } else {
+        return edit_failure("missing-path");
+    }
+    // An emptied block collection has no block form: the text would read back as null.
+    if (parent.count == 0) spliceable = false;
+    uint64_t a = m.line_start(s), b = after ? after : m.line_after(s, e);
+    EditRegion region{EditRegion::Kind::Delete, {}, m.extend_over_comments(a), b, spliceable};
+    fold(doc, region);
+    succeed(doc);
+    return ok_status();
+}
+
+namespace {
+
+struct Target {
+    bool ok = false;
+    Failure failure{ErrorKind::Edit, {}};
+    Node* seq = nullptr;
+    std::vector<Node*> chain;
+};
+
+Target find_sequence(DocumentRecord& doc, const EditPath& path) {
+    Target t;
+    WalkResult w = walk_path(doc.root, path, path.size());
+    if (!w.ok) {
+        t.failure = edit_failure(w.detail);
+        return t;
+    }
+    Node* n = w.chain.back();
+    if (n->kind == NodeKind::Alias) {
+        t.failure = edit_failure("cannot-edit-alias");
+        return t;
+    }
+    if (n->kind != NodeKind::Sequence) {
+        t.failure = edit_failure("not-a-sequence");
+        return t;
+    }
+    t.ok = true;
+    t.seq = n;
+    t.chain = std::move(w.chain);
+    return t;
+}
+
+Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t at, const Node& value,
+                   EditLines& lines) {
+    const LineMath& m = lines.math();
+    Node& seq = *t.seq;
+    size_t d = render_depth(path);
+    EditRegion region{EditRegion::Kind::Insert, {}, 0, 0, false};
+    if (seq.count > 0) {
+        region.spliceable = spliceable_chain(t.chain);
+        Result<std::string> text = std::string();
+        if (at < seq.count) {
+            const Node& displaced = seq.children[at];
+            if (!displaced.has_range) region.spliceable = false;
+            uint64_t s = displaced.has_range ? displaced.start : 0;
+            uint64_t column = m.item_column(s);
+            text = emit_sequence_item(value, column, d, kDefaults);
+            region.start = region.end = m.line_start(s);
+            if (!m.plain_prefix(s, column)) region.spliceable = false;
+        } else {
+            const Node& last = seq.children[seq.count - 1];
+            if (!last.has_range) region.spliceable = false;
+            uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
+            text = emit_sequence_item(value, m.item_column(s), d, kDefaults);
+            region.start = region.end = m.line_after(s, e);
+        }
+        if (!text.ok()) return edit_failure(text.failure().message);
+        region.text = std::move(text.value());
+    } else {
+        // Still render, so that a value the writer refuses fails the edit.
+        Result<std::string> text = emit_sequence_item(value, 0, d, kDefaults);
+        if (!text.ok()) return edit_failure(text.failure().message);
+    }
+    Arena& arena = doc.edit_arena();
+    append_child(seq, value, arena);
+    for (size_t i = seq.count - 1; i > at; --i) seq.children[i] = seq.children[i - 1];
+    seq.children[at] = value;
+    fold(doc, region);
+    succeed(doc);
+    return ok_status();
+}
+
+}  // namespace
+
+Status edit_append(DocumentRecord& doc, const EditPath& path, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    Target t = find_sequence(doc, path);
+    if (!t.ok) return t.failure;
+    return insert_item(doc, path, t, t.seq->count, value, lines);
+}
+
+Status edit_insert(DocumentRecord& doc, const EditPath& path, int64_t index, const Node& value) {
+    prepare_splice(doc);
+    EditLines lines(doc);
+    Target t = find_sequence(doc, path);
+    if (!t.ok) return t.failure;
+    int64_t at = effective_index(index, t.seq->count);
+    if (at < 0 || at > static_cast<int64_t>(t.seq->count)) return edit_failure("index-out-of-range-edit");
+    return insert_item(doc, path, t, static_cast<size_t>(at), value, lines);
+}
+
+Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view new_key) {
+    if (path.empty()) return edit_failure("cannot-rename-root");
+    prepare_splice(doc);
+    EditLines lines(doc);
+    const LineMath& m = lines.math();
+    ChainInfo info = chain_info(doc, path, m);
+    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
+    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
+    Node& parent = *parent_walk.chain.back();
+    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    const PathSegment& last = path.back();
+    if (parent.kind != NodeKind::Mapping || last.is_index) return edit_failure("cannot-rename-complex-key");
+    ptrdiff_t at = find_edit_key(parent, last.key);
+    if (at < 0) return edit_failure("missing-path");
+    size_t i = static_cast<size_t>(at);
+    Node old_key = parent.key(i);
+    if (old_key.kind != NodeKind::Scalar) return edit_failure("cannot-rename-complex-key");
+    Arena& arena = doc.edit_arena();
+    Node key = make_scalar(arena.copy(new_key));
+    if (!value_equal(key, old_key)) {
+        for (size_t j = 0; j < parent.pair_count(); ++j)
+            if (value_equal(parent.key(j), key)) return edit_failure("rename-key-exists");
+    }
+    const Node& value = parent.value(i);
+    EntrySpan span = entry_span(m, old_key, value);
+    size_t d = render_depth(path);
+    parent.key(i) = key;
+    EditRegion region{EditRegion::Kind::Replace, {}, 0, 0, info.spliceable && old_key.has_range && value.has_range};
     Result<std::string> text = render_changed_entry(info, m, old_key, span, key, value, d, arena, region);
     if (!text.ok()) {
         parent.key(i) = old_key;
