@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, then run the C++ core tests (leak checking on)
 # and the whole pytest suite under them (runtime preloaded into the
 # interpreter, leak checking off: the interpreter itself keeps memory to exit).
+# pytest captures only sys.stdout/err, so a sanitizer report reaches the log.
 # Uses the default interpreter's .venv (scripts/setup.sh makes it).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,4 +30,4 @@ cd "$ROOT"
 LD_PRELOAD="$RUNTIME" PYTHONMALLOC=malloc TESSEL_SANITIZER=1 \
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:detect_stack_use_after_return=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    PYTHONPATH="$BUILD" "$VENV/bin/python" -m pytest -q -p no:cacheprovider "$@"
+    PYTHONPATH="$BUILD" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys "$@"

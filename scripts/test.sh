@@ -89,7 +89,7 @@ set +e
 bash "$ROOT/scripts/sanitize.sh" "${EXTRA[@]}" 2>&1 | tee "$LOGDIR/sanitize.log"
 rc=${PIPESTATUS[0]}
 set -e
-summary=$(grep -E ' in [0-9.]+s' "$LOGDIR/sanitize.log" | tail -n 1 | sed -E 's/^=+ //; s/ =+$//')
+summary=$(grep -E ' in [0-9.]+s' "$LOGDIR/sanitize.log" | tail -n 1 | sed -E 's/^=+ //; s/ =+$//' || true)
 record "sanitizers (ASan/UBSan)" "$rc" "${summary:-see build/test-logs/sanitize.log}"
 
 # ------------------------------------------------------- fuzzing (libFuzzer)
@@ -99,7 +99,7 @@ set +e
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_SEED=${FUZZ_SEED:-1} bash "$ROOT/scripts/fuzz.sh" 2>&1 | tee "$LOGDIR/fuzz.log"
 rc=${PIPESTATUS[0]}
 set -e
-runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$LOGDIR/fuzz.log" | awk '{s += $2} END {print s + 0}')
+runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$LOGDIR/fuzz.log" | awk '{s += $2} END {print s + 0}' || true)
 record "fuzzing (libFuzzer)" "$rc" "$runs executions, $( [ "$rc" = 0 ] && echo "no findings" || echo "findings in build/fuzz/findings")"
 
 # ------------------------------------------------------------------ summary

@@ -29,7 +29,7 @@ public:
         uint64_t h = 1469598103934665603ULL;
         for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
         Slot& s = slots_[h & (kSlots - 1)];
-        if (s.obj && s.len == text.size() && std::memcmp(s.bytes, text.data(), text.size()) == 0) {
+        if (s.obj && s.len == text.size() && (text.empty() || std::memcmp(s.bytes, text.data(), text.size()) == 0)) {
             Py_INCREF(s.obj);
             return s.obj;
         }
@@ -39,7 +39,7 @@ public:
         Py_INCREF(obj);
         s.obj = obj;
         s.len = text.size();
-        std::memcpy(s.bytes, text.data(), text.size());
+        if (!text.empty()) std::memcpy(s.bytes, text.data(), text.size());  // an empty text may have no buffer
         return obj;
     }
 
