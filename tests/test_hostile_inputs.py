@@ -99,7 +99,8 @@ def test_alias_bomb_is_refused_without_expanding(text):
     )
     assert out["results"] == ["YamlParseError"] * 3
     assert out["source_ok"]
-    assert out["growth"] < 200 * MB
+    if os.environ.get("TESSEL_SANITIZER") != "1":  # ASan's redzones and quarantine inflate memory
+        assert out["growth"] < 200 * MB
 
 
 def test_modest_alias_fan_out_still_loads():
@@ -148,7 +149,8 @@ def test_million_deep_flow_nesting_loads_converts_and_is_freed():
     # the innermost list is empty, so the chain of non-empty lists is n - 1 long
     assert out["depths"] == [n - 1] * 5
     # a second load of the same text reuses what the first one freed
-    assert out["rounds"][1] - out["rounds"][0] < 100 * MB
+    if os.environ.get("TESSEL_SANITIZER") != "1":  # ASan holds freed memory in quarantine
+        assert out["rounds"][1] - out["rounds"][0] < 100 * MB
 
 
 # --- huge scalars, mappings, anchors -----------------------------------------------------
