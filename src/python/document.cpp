@@ -273,6 +273,7 @@ PyObject* doc_reparse(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!r.ok) return raise_message(ExcClass::Parse, messages::format("yaml-parse-error", {{"detail", r.failure.message}}));
     rec.arena = r.value.arena;
     rec.root = r.value.documents[0];
+    rec.layout_proven = r.value.layout_proven[0];
     rec.schema = *schema;
     reset_splice_state(rec);
     Py_RETURN_NONE;

@@ -67,10 +67,11 @@ LoadResult<LoadedStream> run_load(const SharedText& text, const LoadOptions& opt
     }
 }
 
-PyObject* make_document(const LoadedStream& stream, const Node& root, const SharedText& source, Schema schema) {
+PyObject* make_document(const LoadedStream& stream, size_t index, const SharedText& source, Schema schema) {
     auto record = std::make_unique<DocumentRecord>();
     record->arena = stream.arena;
-    record->root = root;
+    record->root = stream.documents[index];
+    record->layout_proven = stream.layout_proven[index];
     record->source = source;
     record->schema = schema;
     return new_document(std::move(record));
@@ -89,12 +90,12 @@ PyObject* load_entry(PyObject* input, const LoadArgs& la, LoadMode mode) {
     if (!all) {
         if (la.run_tag_handlers && !apply_tag_handlers(docs[0], *r.value.arena)) return nullptr;
         if (to_values) return tree_to_python(docs[0], la.schema);
-        return make_document(r.value, docs[0], text, la.schema);
+        return make_document(r.value, 0, text, la.schema);
     }
     Ref list(PyList_New(static_cast<Py_ssize_t>(docs.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < docs.size(); ++i) {
-        PyObject* item = to_values ? tree_to_python(docs[i], la.schema) : make_document(r.value, docs[i], text, la.schema);
+        PyObject* item = to_values ? tree_to_python(docs[i], la.schema) : make_document(r.value, i, text, la.schema);
         if (!item) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
@@ -107,7 +108,7 @@ PyObject* load_file_entry(std::string_view path, const LoadArgs& la) {
     LoadResult<LoadedStream> r = run_load(text, la.options, false);
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
     if (la.run_tag_handlers && !apply_tag_handlers(r.value.documents[0], *r.value.arena)) return nullptr;
-    return make_document(r.value, r.value.documents[0], text, la.schema);
+    return make_document(r.value, 0, text, la.schema);
 }
 
 namespace {

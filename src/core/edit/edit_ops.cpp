@@ -20,7 +20,8 @@ Failure edit_failure(std::string_view detail) {
 void prepare_splice(DocumentRecord& doc) {
     if (doc.splice_checked || doc.splice) return;
     doc.splice_checked = true;
-    std::optional<SpliceState> state = consider_splicing(doc.root, doc.source);
+    std::optional<SpliceState> state = consider_splicing(doc.root, doc.source, doc.layout_proven);
+    doc.layout_proven = false;  // said of the tree as loaded
     if (state) doc.splice = std::move(*state);
 }
 

@@ -171,13 +171,14 @@ bool layout_allows_splicing(const Node& root, std::string_view text, const LineI
     return check.node(root, 0);
 }
 
-std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source) {
+std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source, bool layout_proven) {
     if (!source) return std::nullopt;
     std::string_view text = source->view();
-    if (text.find('\r') != std::string_view::npos) return std::nullopt;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    auto lines = std::make_shared<const LineIndex>(text);
-    if (!layout_allows_splicing(root, text, *lines)) return std::nullopt;
+    bool carriage_return = false;
+    auto lines = std::make_shared<const LineIndex>(text, &carriage_return);
+    if (carriage_return) return std::nullopt;
+    if (!layout_proven && !layout_allows_splicing(root, text, *lines)) return std::nullopt;
     SpliceState state;
     state.base = source;
     state.line_index = std::move(lines);  // built once, kept for every later edit

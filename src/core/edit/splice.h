@@ -44,7 +44,8 @@ struct EditRegion {
 // their key, compact items) can take spliced edits; `root` was loaded from `text`.
 bool layout_allows_splicing(const Node& root, std::string_view text, const LineIndex& lines);
 // A splice state for `source`, or nothing when the text cannot be spliced.
-std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source);
+// `layout_proven`: the loader already proved the layout, so the tree is not walked.
+std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source, bool layout_proven = false);
 // Folds `region` into `state`; false when the region is refused (the caller then drops the state).
 bool apply_region(SpliceState& state, const EditRegion& region);
 // The concatenated pieces.

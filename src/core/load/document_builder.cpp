@@ -34,11 +34,12 @@ struct DocumentBuilder::Frame {
     uint64_t end_hint = 0;   // largest end offset among children with a range
     bool any_child_range = false;
     const NodeDecor* decor = nullptr;
+    LayoutProof::Level layout;
     std::unique_ptr<std::unordered_multimap<uint64_t, uint32_t>> index;  // key hash -> pair number
 };
 
 DocumentBuilder::DocumentBuilder(std::string_view text, Arena& arena, const LoadOptions& options)
-    : text_(text), arena_(arena), options_(options), comments_(scan_comments(text)) {
+    : text_(text), arena_(arena), options_(options), comments_(scan_comments(text)), proof_(text) {
     scratch_.reserve(64);
 }
 
@@ -48,13 +49,21 @@ void DocumentBuilder::on_event(const ParserEvent& ev) {
     switch (ev.type) {
         case EventType::StreamStart:
         case EventType::StreamEnd:
+            break;
         case EventType::DocumentStart:
+            proof_.begin_document();
             break;
         case EventType::DocumentEnd:
-            if (has_root_) documents_.push_back(root_);
+            if (has_root_) {
+                documents_.push_back(root_);
+                layout_proven_.push_back(proof_.proven());
+            }
             break;
         case EventType::Alias:
-            if (!depth_exceeded_) add_node(make_alias(arena_.copy(ev.value)));
+            if (!depth_exceeded_) {
+                probe_start(ev.start.offset, ev.start.column, true, false);
+                add_node(make_alias(arena_.copy(ev.value)));
+            }
             break;
         case EventType::Scalar:
             if (!depth_exceeded_) add_scalar(ev);
@@ -179,6 +188,10 @@ void DocumentBuilder::add_scalar(const ParserEvent& ev) {
     adjust_scalar_range(ev, start, end, n.chomping);
     attach_decor(n, ev, true);
     n.set_range(start, end, arena_);
+    uint64_t column = start == ev.start.offset                           ? ev.start.column
+                      : start + 1 == ev.start.offset && ev.start.column ? ev.start.column - 1  // the opening quote
+                                                                         : LayoutProof::kNoColumn;
+    probe_start(start, column, false, false);
     add_node(n);
 }
 
@@ -189,7 +202,9 @@ void DocumentBuilder::begin_collection(const ParserEvent& ev, bool mapping) {
     }
     Node holder;
     attach_decor(holder, ev, false);
+    probe_start(ev.start.offset, ev.start.column, false, !ev.flow);
     Frame f;
+    f.layout = LayoutProof::open(frames_.empty() ? nullptr : &frames_.back().layout, !ev.flow);
     f.mapping = mapping;
     f.flow = ev.flow;
     f.first_child = scratch_.size();
@@ -211,6 +226,7 @@ void DocumentBuilder::end_collection(const ParserEvent& ev) {
         n.children = arena_.allocate_array<Node>(count);
         std::memcpy(static_cast<void*>(n.children), scratch_.data() + f.first_child, sizeof(Node) * count);
     }
+    if (!f.flow && !count) proof_.give_up();  // not a shape the layout rules describe
     uint64_t end = f.flow ? ev.end.offset : f.any_child_range ? f.end_hint : ev.start.offset;
     n.set_range(f.start, end, arena_);
     scratch_.resize(f.first_child);
@@ -218,13 +234,24 @@ void DocumentBuilder::end_collection(const ParserEvent& ev) {
     add_node(n);
 }
 
+void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection) {
+    if (frames_.empty()) return;
+    Frame& f = frames_.back();
+    LayoutProof::Role role = !f.mapping        ? LayoutProof::Role::Item
+                             : !f.pending_key ? LayoutProof::Role::Key
+                                              : LayoutProof::Role::Value;
+    proof_.child_start(f.layout, role, start, column, alias, block_collection);
+}
+
 void DocumentBuilder::add_node(const Node& node) {
     if (frames_.empty()) {
+        proof_.child_done(node);
         root_ = node;
         has_root_ = true;
         return;
     }
     Frame& f = frames_.back();
+    if (f.layout.checked) proof_.child_done(node);
     if (node.has_range && (!f.any_child_range || node.end() > f.end_hint)) {
         f.end_hint = node.end();
         f.any_child_range = true;
@@ -275,6 +302,7 @@ void DocumentBuilder::add_pair(Frame& f, const Node& key, const Node& value) {
             return;  // both key and value are dropped
         }
         base[2 * found + 1] = value;
+        proof_.give_up();
         // The text still holds both entries, so this one has no single place in
         // it: without a range, edits re-emit the document instead of splicing.
         base[2 * found].clear_range();

@@ -10,6 +10,7 @@
 
 #include "core/comments/comment_scan.h"
 #include "core/load/event_parser.h"
+#include "core/load/layout_proof.h"
 #include "core/load/loader.h"
 #include "core/tree/node.h"
 
@@ -30,6 +31,9 @@ public:
     bool saw_merge_key() const { return saw_merge_key_; }
     const Node& root() const { return root_; }
     std::vector<Node>& documents() { return documents_; }
+    // Per document: whether its text was proven laid out for spliced edits.
+    std::vector<bool>& layout_proven() { return layout_proven_; }
+    bool root_layout_proven() const { return has_root_ && proof_.proven(); }
 
 private:
     struct Frame;
@@ -38,6 +42,8 @@ private:
     void end_collection(const ParserEvent& ev);
     void add_scalar(const ParserEvent& ev);
     void add_node(const Node& node);
+    // Layout checks where a node starts, in document order.
+    void probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection);
     void add_pair(Frame& frame, const Node& key, const Node& value);
     void attach_decor(Node& node, const ParserEvent& ev, bool scalar);
     // Standalone and inline comments for a node starting on `line`.
@@ -52,6 +58,8 @@ private:
     std::vector<Frame> frames_;
     std::vector<Node> scratch_;  // children of every open collection, innermost last
     std::vector<Node> documents_;
+    std::vector<bool> layout_proven_;
+    LayoutProof proof_;
     Node root_;
     bool has_root_ = false;
     bool depth_exceeded_ = false;

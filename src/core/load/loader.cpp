@@ -38,7 +38,10 @@ LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& option
     std::string_view text = source->view();
 
     if (trim_unicode_space(text).empty()) {
-        if (!all) out.value.documents.push_back(make_null());
+        if (!all) {
+            out.value.documents.push_back(make_null());
+            out.value.layout_proven.push_back(false);
+        }
         out.ok = true;
         return out;
     }
@@ -79,14 +82,20 @@ LoadResult<LoadedStream> run(const SharedText& source, const LoadOptions& option
         return out;
     }
     std::vector<Node>& docs = out.value.documents;
+    std::vector<bool>& proven = out.value.layout_proven;
     if (all) {
         docs = std::move(builder.documents());
+        proven = std::move(builder.layout_proven());
         if (docs.empty()) docs.push_back(builder.has_root() ? builder.root() : make_null());
     } else {
         docs.push_back(builder.has_root() ? builder.root() : make_null());
+        proven.push_back(builder.root_layout_proven());
     }
-    if (options.resolve_merges && builder.saw_merge_key())
+    proven.resize(docs.size(), false);
+    if (options.resolve_merges && builder.saw_merge_key()) {
         for (Node& root : docs) resolve_merge_keys(root, arena);
+        proven.assign(docs.size(), false);  // merged pairs are not where the text has them
+    }
     out.ok = true;
     return out;
 }

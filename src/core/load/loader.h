@@ -24,6 +24,9 @@ struct LoadOptions {
 struct LoadedStream {
     ArenaPtr arena;
     std::vector<Node> documents;
+    // Per document: its text is known to have the layout spliced edits need
+    // (when false, the first edit checks the tree instead).
+    std::vector<bool> layout_proven;
 };
 
 // Why a load failed; `message` is the loader's own English text.

@@ -33,6 +33,7 @@ struct DocumentRecord {
     uint64_t revision = 0;
     bool dirty = false;
     bool splice_checked = false;
+    bool layout_proven = false;  // the loader proved `source` laid out for splicing (read by the first edit)
     Schema schema = Schema::Core;
     std::optional<SpliceState> splice;
     std::vector<Snapshot> snapshots;

@@ -1,0 +1,55 @@
+#include "core/load/layout_proof.h"
+
+#include <cstring>
+
+namespace tessel {
+
+bool LayoutProof::locate(uint64_t x, uint64_t column, uint64_t& line_start) {
+    if (x < last_ || x > text_.size()) return false;
+    // The parser's column counts code points since its last line break, so it
+    // is at most the byte distance from the last line feed; a line feed just
+    // before `x - column` makes the two equal. Otherwise the bytes since the
+    // previous located offset are searched, which stays linear over a document.
+    if (column != kNoColumn && column <= x && (x == column || text_[x - column - 1] == '\n')) {
+        line_start = x - column;
+    } else {
+        const void* nl = memrchr(text_.data() + last_, '\n', x - last_);
+        line_start = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - text_.data()) + 1 : last_line_;
+    }
+    last_ = x;
+    last_line_ = line_start;
+    return true;
+}
+
+void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias,
+                              bool block_collection) {
+    if (!proven_ || !parent.checked) return;
+    uint64_t n = parent.indent;
+    uint64_t ls = 0;
+    switch (role) {
+        case Role::Item: {
+            if (alias || !locate(start, column, ls)) break;
+            uint64_t dash = ls + n;
+            if (dash >= text_.size() || text_[dash] != '-') break;
+            if (dash + 1 < text_.size()) {
+                char next = text_[dash + 1];
+                if (next != ' ' && next != '#' && next != '\n') break;
+            }
+            return;
+        }
+        case Role::Key:
+            if (alias || !locate(start, column, ls) || start != ls + n) break;
+            parent.key_line = ls;
+            return;
+        case Role::Value:
+            // Block collections are checked through their own children; aliases have no place in the text.
+            if (block_collection || alias) return;
+            if (!locate(start, column, ls)) break;
+            // A value on a line of its own must stand deeper than its key.
+            if (ls != parent.key_line && start - ls <= n) break;
+            return;
+    }
+    proven_ = false;
+}
+
+}  // namespace tessel

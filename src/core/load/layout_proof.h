@@ -1,0 +1,65 @@
+// Proves, while a document loads, that its text has the canonical block layout
+// spliced edits need: every block level indented two spaces deeper than its
+// parent, sequence dashes under their key, compact items ("- a: 1" with the
+// other keys under "a"), values on a line of their own deeper than their key.
+//
+// The same rules are checked at the first edit by walking the finished tree
+// (`layout_allows_splicing`). That walk touches every node of a large tree
+// cold; here each node is checked once, while the parser's events and the
+// text around them are still in cache, with the parser's column giving the
+// line start in constant time. The proof is one-sided: a document it cannot
+// prove (an unusual shape, a line it cannot place cheaply) is left to the walk.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/tree/node.h"
+
+namespace tessel {
+
+class LayoutProof {
+public:
+    // What a block collection being loaded requires of its children.
+    struct Level {
+        bool checked = false;  // children are under the rules (no flow collection above)
+        uint64_t indent = 0;
+        uint64_t key_line = 0;  // line start of the pending mapping key
+    };
+    enum class Role : uint8_t { Item, Key, Value };
+    static constexpr uint64_t kNoColumn = UINT64_MAX;
+
+    explicit LayoutProof(std::string_view text) : text_(text) {}
+
+    void begin_document() { proven_ = true; }
+    bool proven() const { return proven_; }
+    void give_up() { proven_ = false; }
+
+    // The level of a collection that starts under `parent` (null for a document's root).
+    static Level open(const Level* parent, bool block) {
+        Level l;
+        l.checked = block && (!parent || parent->checked);
+        l.indent = parent ? parent->indent + 2 : 0;
+        return l;
+    }
+    // Checks made where a child of a checked block collection starts, in document
+    // order. `column` is the parser's code-point column of `start`, or kNoColumn.
+    void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool block_collection);
+    // Checks on a finished child of a checked block collection, or on a root.
+    void child_done(const Node& node) {
+        // An empty node's anchor or tag may stand on a later line than the node itself.
+        if (node.decor && node.has_range && node.end() == node.start && (node.decor->has_anchor || node.decor->has_tag))
+            proven_ = false;
+    }
+
+private:
+    // The start of the line holding `x`; false when offsets go backwards.
+    bool locate(uint64_t x, uint64_t column, uint64_t& line_start);
+
+    std::string_view text_;
+    bool proven_ = true;
+    uint64_t last_ = 0;       // the last offset located
+    uint64_t last_line_ = 0;  // the start of its line
+};
+
+}  // namespace tessel
