@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto first = tessel::load_all(text, options);
     if (!first.ok) return 0;
     for (const tessel::Node& root : first.value.documents) {
-        if (fuzzing::has_nested_complex_key(root)) continue;  // see fuzz/known/README.md
         auto emitted = tessel::emit_yaml(root, tessel::EmitOptions{});
         if (!emitted.ok()) continue;  // nesting beyond the writer's limit
         auto again = tessel::load_one(tessel::make_text(emitted.value()), options);

@@ -32,33 +32,22 @@ inline bool same_scalar(const Node& a, const Node& b) {
     return false;
 }
 
-// Strings of white space only cannot be written so that they read back as
-// strings (quoted scalars are typed, and block scalars drop such lines).
+// Strings the writer cannot make read back as strings: white space only, or
+// text that reads as another type once quoted around characters a block scalar
+// cannot hold (quoted scalars are typed, and block scalars drop blank lines).
 inline bool unwritable_string(const Node& n) {
-    return n.kind == NodeKind::Scalar && !n.text().empty() && trim_unicode_space(n.text()).empty() &&
-           resolve_scalar(n.text(), n.style, Schema::Core).kind == ResolvedScalar::Kind::String;
+    if (n.kind != NodeKind::Scalar || n.text().empty()) return false;
+    if (resolve_scalar(n.text(), n.style, Schema::Core).kind != ResolvedScalar::Kind::String) return false;
+    if (trim_unicode_space(n.text()).empty()) return true;
+    static constexpr std::string_view kQuotedOnly[] = {"\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\x0B", "\x0C"};
+    bool quoted_only = false;
+    for (std::string_view c : kQuotedOnly) quoted_only |= n.text().find(c) != std::string_view::npos;
+    return quoted_only && resolve_scalar(n.text(), ScalarStyle::DoubleQuoted, Schema::Core).kind != ResolvedScalar::Kind::String;
 }
 
 inline bool is_null_value(const Node& n) {
     return n.kind == NodeKind::Null ||
            (n.kind == NodeKind::Scalar && resolve_scalar(n.text(), n.style, Schema::Core).kind == ResolvedScalar::Kind::Null);
-}
-
-// A collection key that itself holds a collection key: the writer uses explicit
-// "? " keys for it, which the parser reads back differently (known, open).
-inline bool has_nested_complex_key(const Node& n, bool inside_key = false, int depth = 0) {
-    if (depth > 2000) return false;
-    if (n.kind == NodeKind::Mapping) {
-        for (size_t i = 0; i < n.pair_count(); ++i) {
-            if (inside_key && n.key(i).is_collection()) return true;
-            if (has_nested_complex_key(n.key(i), inside_key || n.key(i).is_collection(), depth + 1)) return true;
-            if (has_nested_complex_key(n.value(i), inside_key, depth + 1)) return true;
-        }
-    } else if (n.kind == NodeKind::Sequence) {
-        for (uint32_t i = 0; i < n.count; ++i)
-            if (has_nested_complex_key(n.children[i], inside_key, depth + 1)) return true;
-    }
-    return false;
 }
 
 inline std::string key_text(const Node& k) { return k.kind == NodeKind::Scalar ? std::string(k.text()) : render_node(k); }

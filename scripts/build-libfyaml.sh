@@ -2,19 +2,24 @@
 # Build libfyaml 0.9.x as a static, position-independent library from Debian's
 # source package of a newer suite, into $PREFIX (default: <repo>/.deps/libfyaml).
 # The archive address is read from this machine's own apt sources; nothing under
-# /etc/apt is changed and the host is never upgraded. Skipped when already built.
+# /etc/apt is changed and the host is never upgraded. Our fixes to the parser
+# (scripts/libfyaml-patches/*.patch) are applied to the source. Skipped when
+# already built with the same patches.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PREFIX=${PREFIX:-$ROOT/.deps/libfyaml}
 WORK=${WORK:-$ROOT/.deps/libfyaml-build}
 CFLAGS_EXTRA=${CFLAGS_EXTRA:-}
-if [ -f "$PREFIX/lib/libfyaml.a" ] && [ -f "$PREFIX/include/libfyaml.h" ] && [ "${FORCE:-0}" != 1 ]; then
+PATCHES=$(ls "$ROOT"/scripts/libfyaml-patches/*.patch 2>/dev/null || true)
+PATCH_SUM=$(cat $PATCHES /dev/null | sha256sum | cut -d' ' -f1)
+if [ -f "$PREFIX/lib/libfyaml.a" ] && [ -f "$PREFIX/include/libfyaml.h" ] && [ "${FORCE:-0}" != 1 ] &&
+    [ "$(cat "$PREFIX/patches.sha256" 2>/dev/null)" = "$PATCH_SUM" ]; then
     echo "libfyaml already built in $PREFIX"; exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 need=""
-for p in cmake pkg-config dpkg-dev xz-utils; do dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"; done
+for p in cmake pkg-config dpkg-dev xz-utils patch; do dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"; done
 command -v cmake >/dev/null || need="$need cmake"
 if [ -n "$need" ]; then $SUDO apt-get update -qq; $SUDO apt-get install -y -qq --no-install-recommends $need >/dev/null; fi
 
@@ -55,6 +60,15 @@ done
 echo "libfyaml $GOT"
 rm -rf "$WORK/src/libfyaml-$GOT"; mkdir -p "$WORK/src/libfyaml-$GOT"
 tar -C "$WORK/src/libfyaml-$GOT" --strip-components=1 -xf "$(ls libfyaml_"$GOT".orig.tar.* | head -1)"
+for p in $PATCHES; do
+    # A newer release may have moved the code: build it unpatched and let the tests tell.
+    if patch -s -p1 --dry-run -d "$WORK/src/libfyaml-$GOT" <"$p" >/dev/null 2>&1; then
+        patch -s -p1 -d "$WORK/src/libfyaml-$GOT" <"$p"
+    else
+        echo "warning: $(basename "$p") does not apply to libfyaml $GOT; building it unpatched" >&2
+    fi
+done
+rm -rf "$WORK/build"
 cmake -S "$WORK/src/libfyaml-$GOT" -B "$WORK/build" -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
     -DENABLE_NETWORK=OFF -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
@@ -63,4 +77,5 @@ cmake --build "$WORK/build" -j"$(nproc)" >"$WORK/make.log" 2>&1 || { tail -30 "$
 cmake --install "$WORK/build" >/dev/null
 ls "$PREFIX/lib"/libfyaml*.a >/dev/null
 [ -f "$PREFIX/lib/libfyaml.a" ] || cp "$(ls "$PREFIX/lib"/libfyaml*.a | head -1)" "$PREFIX/lib/libfyaml.a"
+echo "$PATCH_SUM" >"$PREFIX/patches.sha256"
 echo "libfyaml $GOT installed in $PREFIX"

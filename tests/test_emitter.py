@@ -266,8 +266,9 @@ def test_safe_dump_round_trips(value):
 # always a string, cannot hold them either (the loader turns CR, NEL and the
 # Unicode line and paragraph separators into line feeds and drops white-space
 # lines). These strings are written as valid YAML that reads back differently.
-UNWRITABLE = [" ", "   ", " \n ", "\r", "1\r", "\x85", "\u2028", "\x0b"]
-_LINE_BREAKERS = ("\r", "\x85", "\u2028", "\u2029")
+UNWRITABLE = [" ", "   ", " \n ", "\r", "1\r", "\x85", "\u2028", "\x0b", "1\x0b", "\nnan\x0b\n", "1\x0c"]
+# Characters a block scalar cannot hold, so that only a quoted scalar can carry them.
+_QUOTED_ONLY = ("\r", "\x85", "\u2028", "\u2029", "\x0b", "\x0c")
 
 
 def writable(text):
@@ -275,7 +276,7 @@ def writable(text):
     if not text.strip(" \t\n\x0b\x0c\r\x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007"
                       "\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"):
         return False
-    if any(c in text for c in _LINE_BREAKERS):
+    if any(c in text for c in _QUOTED_ONLY):
         quoted = '"' + text.encode("unicode_escape").decode("ascii").replace('"', '\\"') + '"'
         try:
             return isinstance(ty.safe_load(quoted), str)

@@ -233,6 +233,41 @@ def test_duplicate_complex_key_is_rendered():
     assert str(info.value).startswith('duplicate key: Sequence { items: [Scalar { value: "a"')
 
 
+# An explicit key nested in the block content of another explicit key: the
+# outer key keeps its value, whatever sits between them.
+NESTED_EXPLICIT_KEYS = [
+    ("? ? a\n  : b\n: c\n", "? {a: b}\n: c\n"),
+    ("?\n  ? a\n  : b\n: c\n", "? {a: b}\n: c\n"),
+    ("? - ? a\n    : b\n: c\n", "? [{a: b}]\n: c\n"),
+    ("?\n  x:\n    ? a\n    : b\n: c\n", "? {x: {a: b}}\n: c\n"),
+    ("?\n  ? a\n  : b\n  z: 1\n: c\n", "? {a: b, z: 1}\n: c\n"),
+    ("? ? a\n: c\n", "? {a}\n: c\n"),
+    ("? ? ? a\n    : b\n  : c\n: d\n", "? {? {a: b} : c}\n: d\n"),
+    ("k:\n  ? ? a\n    : b\n  : c\nz: 1\n", "k:\n  ? {a: b}\n  : c\nz: 1\n"),
+]
+
+
+@pytest.mark.parametrize("text,written", NESTED_EXPLICIT_KEYS)
+def test_nested_explicit_keys(text, written):
+    doc = ty.parse(text)
+    assert len(doc) == len(ty.parse(written))
+    assert doc.to_yaml() == written
+    assert ty.parse(written).to_yaml() == written
+
+
+@pytest.mark.parametrize("text", [
+    "? ? - |-\n      123\n  : b\n: c\n",  # a str that only a block scalar keeps a str
+    "? # outer\n  ? - x # inner\n  : b\n: c\n",
+])
+def test_block_explicit_key_inside_explicit_key_round_trips(text):
+    # Keys that flow text cannot carry are written as blocks under "? ".
+    written = ty.parse(text).to_yaml()
+    assert written.count("?") == 2
+    again = ty.parse(written)
+    assert len(again) == 1
+    assert again.to_yaml() == written
+
+
 def test_max_depth():
     text = "a:\n  - b: 1\n"
     with pytest.raises(ty.YamlMaxDepthError) as info:

@@ -65,7 +65,6 @@ struct Frame {
     bool end_line = false;        // flow collection in block context: end the line after it
     bool has_comment = false;
     bool guard_quotes = false;    // flow: its line ends with a comment (see plain_ok)
-    bool in_key = false;          // block collection inside an explicit ("? ") key
 };
 
 // A comment that ends the current line.
@@ -194,7 +193,6 @@ private:
 
     void push_block(const Node& node, size_t indent, size_t depth, size_t order, bool first_on_line) {
         Frame f;
-        f.in_key = in_key_;
         f.kind = node.is_mapping() ? FrameKind::BlockMapping : FrameKind::BlockSequence;
         f.node = &node;
         f.indent = indent;
@@ -283,7 +281,6 @@ private:
 
     void block_mapping_step() {
         Frame& f = stack_.back();
-        in_key_ = f.in_key;
         const Node& m = *f.node;
         const size_t n = f.indent;
         const size_t d = f.depth + 1;
@@ -301,14 +298,10 @@ private:
         const Node& k = m.key(p);
         const Node& v = m.value(p);
         // A key whose comment line would follow another comment line (its
-        // mapping's, say) goes below a "?" so that the comment stays its own;
-        // not inside another explicit key, which the parser would misread.
-        if (!simple_key(k, false) || (after_comment_line() && has_standalone_comment(k) && !in_key_)) {
+        // mapping's, say) goes below a "?" so that the comment stays its own.
+        if (!simple_key(k, false) || (after_comment_line() && has_standalone_comment(k))) {
             f.explicit_value = true;
-            const bool outer = f.in_key;
-            in_key_ = true;
             item(k, "? ", n, d, map_step_, true);  // may push, moving the frames
-            in_key_ = outer;
             return;
         }
         const bool continues = f.first_on_line && f.index == 0;
@@ -318,7 +311,6 @@ private:
 
     void block_sequence_step() {
         Frame& f = stack_.back();
-        in_key_ = f.in_key;
         if (f.index == f.node->count) {
             pop_block();
             return;
@@ -485,8 +477,8 @@ private:
     }
 
     // A node after "- ", "? " or ": " at column n. A collection key is written
-    // in flow form whenever flow text can carry it: the parser misreads an
-    // explicit key whose block content holds explicit keys of its own.
+    // in flow form whenever flow text can carry it, which reads more easily
+    // than a block under "? ".
     void item(const Node& node, const char* indicator, size_t n, size_t depth, size_t step, bool key = false) {
         if (!enter(depth)) return;
         const LineComment own = inline_comment_of(node);
@@ -529,7 +521,7 @@ private:
             out_.push_back(indicator[0]);
             props_after(node);
         } else {
-            out_.append(indicator);
+            out_.append(indicator);  // the line keeps the indicator's trailing space
         }
         out_.push_back('\n');
         const size_t nested = n + std::max<size_t>(step, 1);
@@ -931,7 +923,6 @@ private:
     LineComment memo_line_;
     bool memo_writable_ = false;
     size_t comment_end_ = kNone;  // end of the last comment line written
-    bool in_key_ = false;         // writing inside an explicit key
     bool after_key_ = false;      // writing a value on its key's line
     size_t entry_line_ = 0;  // where the line of the current entry began
     bool failed_ = false;
