@@ -4,67 +4,93 @@ namespace tessel {
 
 namespace {
 
+// Walks block collections with a stack of its own (nesting may be as deep as
+// the loader allowed) and a line cursor that only moves forward.
 class LayoutCheck {
 public:
     LayoutCheck(std::string_view text, const LineIndex& lines) : text_(text), lines_(lines) {}
 
-    bool node(const Node& n, uint64_t indent) {
-        if (!leaf_ok(n)) return false;
-        if (n.kind == NodeKind::Mapping && !n.flow_style && n.count) return mapping(n, indent);
-        if (n.kind == NodeKind::Sequence && !n.flow_style && n.count) return sequence(n, indent);
+    bool run(const Node& root) {
+        if (!leaf_ok(root)) return false;
+        if (is_block(root)) stack_.push_back(Frame{&root, 0, 0, 0});
+        while (!stack_.empty()) {
+            Frame& f = stack_.back();
+            const Node& c = *f.node;
+            if (f.next == c.count) {
+                stack_.pop_back();
+                continue;
+            }
+            const size_t at = f.next++;
+            const uint64_t n = f.indent;
+            if (c.kind == NodeKind::Sequence) {
+                if (!item(c.children[at], n)) return false;
+            } else if (at % 2 == 0) {
+                if (!key(c.children[at], n, f.key_line)) return false;
+            } else if (!value(c.children[at], n, f.key_line)) {
+                return false;
+            }
+        }
         return true;
     }
 
 private:
+    struct Frame {
+        const Node* node;
+        uint64_t indent;
+        uint32_t next;      // the next child (a mapping's keys and values alternate)
+        uint64_t key_line;  // mapping: line start of the key whose value comes next
+    };
+
     // An empty node's anchor or tag may stand on a later line than the node
     // itself, outside any range an edit would rewrite.
     static bool leaf_ok(const Node& n) {
         return !(n.decor && n.has_range && n.end() == n.start && (n.decor->has_anchor || n.decor->has_tag));
     }
 
-    bool is_block(const Node& n) const { return n.is_collection() && !n.flow_style && n.count; }
+    static bool is_block(const Node& n) { return n.is_collection() && !n.flow_style && n.count; }
 
     uint64_t seek(uint64_t offset) {
         while (cursor_ + 1 < lines_.line_count() && lines_.line_start(cursor_ + 1) <= offset) ++cursor_;
         return lines_.line_start(cursor_);
     }
 
-    bool sequence(const Node& seq, uint64_t indent) {
-        for (uint32_t i = 0; i < seq.count; ++i) {
-            const Node& item = seq.children[i];
-            if (item.kind == NodeKind::Alias || !item.has_range) return false;
-            uint64_t ls = seek(item.start);
-            uint64_t dash = ls + indent;
-            if (dash >= text_.size() || text_[dash] != '-') return false;
-            if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '#' && text_[dash + 1] != '\n')
-                return false;
-            if (is_block(item) ? !node(item, indent + 2) : !leaf_ok(item)) return false;
-        }
+    // Visits a child: block collections are checked at the next level, after what called this returns.
+    bool descend(const Node& n, uint64_t indent) {
+        if (!leaf_ok(n)) return false;
+        if (is_block(n)) stack_.push_back(Frame{&n, indent, 0, 0});  // may move the frames
         return true;
     }
 
-    bool mapping(const Node& map, uint64_t indent) {
-        for (size_t i = 0; i < map.pair_count(); ++i) {
-            const Node& key = map.key(i);
-            if (key.kind == NodeKind::Alias || !key.has_range) return false;
-            uint64_t ls = seek(key.start);
-            if (key.start != ls + indent) return false;
-            if (key.is_collection() ? !node(key, indent + 2) : !leaf_ok(key)) return false;
-            const Node& value = map.value(i);
-            if (is_block(value) ? !node(value, indent + 2) : !leaf_ok(value)) return false;
-            // A value on a line of its own must stand deeper than its key (the
-            // parser accepts "k:\nv" at the key's column; text spliced after it would not load).
-            if (!is_block(value) && value.has_range) {
-                uint64_t vls = seek(value.start);
-                if (vls != ls && value.start - vls <= indent) return false;
-            }
+    bool item(const Node& item, uint64_t indent) {
+        if (item.kind == NodeKind::Alias || !item.has_range) return false;
+        uint64_t dash = seek(item.start) + indent;
+        if (dash >= text_.size() || text_[dash] != '-') return false;
+        if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '#' && text_[dash + 1] != '\n')
+            return false;
+        return descend(item, indent + 2);
+    }
+
+    bool key(const Node& key, uint64_t indent, uint64_t& key_line) {
+        if (key.kind == NodeKind::Alias || !key.has_range) return false;
+        key_line = seek(key.start);
+        if (key.start != key_line + indent) return false;
+        return descend(key, indent + 2);
+    }
+
+    bool value(const Node& value, uint64_t indent, uint64_t key_line) {
+        // A value on a line of its own must stand deeper than its key (the
+        // parser accepts "k:\nv" at the key's column; text spliced after it would not load).
+        if (!is_block(value) && value.has_range) {
+            uint64_t vls = seek(value.start);
+            if (vls != key_line && value.start - vls <= indent) return false;
         }
-        return true;
+        return descend(value, indent + 2);
     }
 
     std::string_view text_;
     const LineIndex& lines_;
     size_t cursor_ = 0;
+    std::vector<Frame> stack_;
 };
 
 SplicePiece verbatim(uint64_t s, uint64_t e) { return SplicePiece{false, s, e, {}}; }
@@ -168,7 +194,7 @@ bool fold_insert(SpliceState& state, const EditRegion& region) {
 
 bool layout_allows_splicing(const Node& root, std::string_view text, const LineIndex& lines) {
     LayoutCheck check(text, lines);
-    return check.node(root, 0);
+    return check.run(root);
 }
 
 std::optional<SpliceState> consider_splicing(const Node& root, const SharedText& source, bool layout_proven) {
