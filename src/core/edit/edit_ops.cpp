@@ -159,6 +159,20 @@ ChainInfo chain_info(DocumentRecord& doc, const EditPath& path, const LineMath& 
     return info;
 }
 
+// The collection that holds the path's last segment, and the chain facts its region needs.
+struct EditParent {
+    Node* node = nullptr;
+    ChainInfo info;
+};
+
+Result<EditParent> edit_parent(DocumentRecord& doc, const EditPath& path, const LineMath& m) {
+    WalkResult walk = walk_path(doc.root, path, path.size() - 1);
+    if (!walk.ok) return edit_failure(walk.detail);
+    Node* parent = walk.chain.back();
+    if (parent->kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    return EditParent{parent, chain_info(doc, path, m)};
+}
+
 const EmitOptions kDefaults{};
 
 // Renders a changed pair into `region`: the whole compact item when the pair
@@ -211,11 +225,10 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         doc.splice.reset();
         doc.dirty = true;
     }
-    ChainInfo info = chain_info(doc, path, m);
-    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
-    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
-    Node& parent = *parent_walk.chain.back();
-    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    Result<EditParent> found = edit_parent(doc, path, m);
+    if (!found.ok()) return found.failure();
+    Node& parent = *found->node;
+    const ChainInfo& info = found->info;
     const PathSegment& last = path.back();
     size_t d = render_depth(path);
     Arena& arena = doc.edit_arena();
@@ -289,11 +302,10 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
     prepare_splice(doc);
     EditLines lines(doc);
     const LineMath& m = lines.math();
-    ChainInfo info = chain_info(doc, path, m);
-    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
-    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
-    Node& parent = *parent_walk.chain.back();
-    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    Result<EditParent> found = edit_parent(doc, path, m);
+    if (!found.ok()) return found.failure();
+    Node& parent = *found->node;
+    const ChainInfo& info = found->info;
     const PathSegment& last = path.back();
     uint64_t s = 0, e = 0, after = 0;
     bool spliceable = info.spliceable;
@@ -432,11 +444,10 @@ Status edit_rename(DocumentRecord& doc, const EditPath& path, std::string_view n
     prepare_splice(doc);
     EditLines lines(doc);
     const LineMath& m = lines.math();
-    ChainInfo info = chain_info(doc, path, m);
-    WalkResult parent_walk = walk_path(doc.root, path, path.size() - 1);
-    if (!parent_walk.ok) return edit_failure(parent_walk.detail);
-    Node& parent = *parent_walk.chain.back();
-    if (parent.kind == NodeKind::Alias) return edit_failure("cannot-edit-alias");
+    Result<EditParent> found = edit_parent(doc, path, m);
+    if (!found.ok()) return found.failure();
+    Node& parent = *found->node;
+    const ChainInfo& info = found->info;
     const PathSegment& last = path.back();
     if (parent.kind != NodeKind::Mapping || last.is_index) return edit_failure("cannot-rename-complex-key");
     ptrdiff_t at = find_edit_key(parent, last.key);
