@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/load/fy_setup.h"
 #include "core/load/quoted_scalar.h"
 #include "core/text/utf8.h"
 
@@ -17,13 +18,6 @@ namespace tessel {
 
 namespace {
 constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
-
-// Diagnostics are collected, never printed. Messages without a position (for
-// example an unsupported %YAML version) only reach the output function.
-void capture_output(struct fy_diag*, void* user, const char* buf, size_t len) {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() < 4096) out->append(buf, len);
-}
 
 Mark to_mark(const fy_mark* m) {
     Mark out;
@@ -101,31 +95,13 @@ EventParser::~EventParser() = default;
 bool EventParser::start(std::string_view text) {
     Impl& im = *impl_;
     im.text = text;
-    fy_diag_cfg dcfg;
-    fy_diag_cfg_default(&dcfg);
-    dcfg.fp = nullptr;
-    dcfg.output_fn = capture_output;
-    dcfg.user = &im.output;
-    dcfg.level = FYET_ERROR;
-    dcfg.colorize = false;
-    dcfg.show_source = false;
-    dcfg.show_position = false;
-    dcfg.show_type = false;
-    dcfg.show_module = false;
-    im.diag = fy_diag_create(&dcfg);
+    im.diag = create_collecting_diag(&im.output);
     if (!im.diag) {
         failed_ = true;
         error_.description = "cannot create the parser diagnostics";
         return false;
     }
-    fy_diag_set_collect_errors(im.diag, true);
-    fy_parse_cfg cfg;
-    std::memset(&cfg, 0, sizeof(cfg));
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DISABLE_DEPTH_LIMIT |
-                                                FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE |
-                                                FYPCF_ALLOW_DUPLICATE_KEYS);
-    cfg.diag = im.diag;
-    im.parser = fy_parser_create(&cfg);
+    im.parser = create_fy_parser(im.diag);
     if (!im.parser || fy_parser_set_string(im.parser, text.empty() ? "" : text.data(), text.size()) != 0) {
         failed_ = true;
         error_.description = "cannot create the parser";

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/load/fy_setup.h"
 #include "core/load/quoted_scalar.h"
 #include "core/stream/event_text.h"
 #include "core/text/utf8.h"
@@ -20,11 +21,6 @@ const char* fy_atom_data(const struct fy_atom* atom);
 namespace tessel {
 
 namespace {
-
-void capture_output(struct fy_diag*, void* user, const char* buf, size_t len) {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() < 4096) out->append(buf, len);
-}
 
 std::string_view trim_message(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
@@ -72,27 +68,9 @@ struct LazyEventParser::Impl {
     std::string scratch;
 
     explicit Impl(std::unique_ptr<ByteSource> source) : chars(std::move(source)) {
-        fy_diag_cfg dcfg;
-        fy_diag_cfg_default(&dcfg);
-        dcfg.fp = nullptr;
-        dcfg.output_fn = capture_output;
-        dcfg.user = &output;
-        dcfg.level = FYET_ERROR;
-        dcfg.colorize = false;
-        dcfg.show_source = false;
-        dcfg.show_position = false;
-        dcfg.show_type = false;
-        dcfg.show_module = false;
-        diag = fy_diag_create(&dcfg);
+        diag = create_collecting_diag(&output);
         if (!diag) return;
-        fy_diag_set_collect_errors(diag, true);
-        fy_parse_cfg cfg;
-        std::memset(&cfg, 0, sizeof(cfg));
-        cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DISABLE_DEPTH_LIMIT |
-                                                    FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE |
-                                                    FYPCF_ALLOW_DUPLICATE_KEYS);
-        cfg.diag = diag;
-        parser = fy_parser_create(&cfg);
+        parser = create_fy_parser(diag);
         if (parser && fy_parser_set_input_callback(parser, &chars, pull_input) != 0) {
             fy_parser_destroy(parser);
             parser = nullptr;
