@@ -1,13 +1,20 @@
-"""Stream a YAML file larger than 2 GiB through YAML().load_stream_file.
+"""Stream a YAML file larger than 2 GiB through YAML().load_stream_file, then
+parse and edit a text larger than 2 GiB in memory.
 
-Writes a long block sequence of small mappings into a temporary directory,
-walks every event of the lazy stream, and reports the event count, the line
-of the last event (it must exceed 2**31 / 30, i.e. positions past the 2 GiB
-mark did not wrap), the wall time and the peak resident size. The file is
-deleted afterwards. parse_stream is deliberately not used: it would collect
+Streaming: writes a long block sequence of small mappings into a temporary
+directory, walks every event of the lazy stream, and reports the event count,
+the line of the last event (it must exceed 2**31 / 30, i.e. positions past the
+2 GiB mark did not wrap), the wall time and the peak resident size. The file
+is deleted afterwards. parse_stream is deliberately not used: it would collect
 every event of the file in memory.
 
-Usage: python bench/bench_huge.py [--gib 2.1] [--dir DIR]
+Parsing (skipped with --no-parse; needs about three times the text in memory):
+a mapping whose one long plain scalar pushes the last entries past the 2 GiB
+mark is parsed, read back, edited after the mark and written out with source().
+The edit must be spliced at the right offset: the new text is the old one with
+exactly the edited line changed.
+
+Usage: python bench/bench_huge.py [--gib 2.1] [--dir DIR] [--no-parse]
 """
 
 import argparse
@@ -57,8 +64,40 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gib", type=float, default=2.1, help="file size in GiB (default 2.1)")
     parser.add_argument("--dir", default=None, help="directory for the temporary file")
+    parser.add_argument("--no-parse", action="store_true", help="only the streaming part")
     args = parser.parse_args()
+    status = stream_part(args)
+    if not args.no_parse:
+        status |= parse_part(args)
+    return status
 
+
+def parse_part(args):
+    filler = int(args.gib * 2**30)
+    t0 = time.perf_counter()
+    text = "head: 1\nfiller: " + "x" * filler + "\nlast:\n  a: 1\n  b: [x, y]\n"
+    t1 = time.perf_counter()
+    doc = ty.parse(text)
+    t2 = time.perf_counter()
+    reads = doc.get("last.a") == 1 and doc.get("last.b") == ["x", "y"] and doc.get("head") == 1
+    doc._set_path(["last", "a"], 2)
+    doc["head"] = 3
+    t3 = time.perf_counter()
+    out = doc.source()
+    t4 = time.perf_counter()
+    expected_tail = "\nlast:\n  a: 2\n  b: [x, y]\n"
+    spliced = (len(out) == len(text) and out.startswith("head: 3\nfiller: xxx")
+               and out.endswith(expected_tail) and out[8:-len(expected_tail)] == text[8:-len(expected_tail)])
+    print(f"parse: text of {len(text):,} characters ({len(text) / 2**30:.2f} GiB) built in {t1 - t0:.1f} s")
+    print(f"parse time: {t2 - t1:.1f} s; values past the 2 GiB mark read back: {reads}")
+    print(f"two edits: {t3 - t2:.2f} s; source(): {t4 - t3:.1f} s; spliced at the right offsets: {spliced}")
+    print(f"peak RSS: {peak_rss_mb():.1f} MiB")
+    ok = reads and spliced
+    print("OK" if ok else "FAILED")
+    return 0 if ok else 1
+
+
+def stream_part(args):
     if not hasattr(ty.YAML, "load_stream_file"):
         print("YAML.load_stream_file is not available in this build; nothing to do")
         return 0
