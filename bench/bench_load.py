@@ -19,12 +19,12 @@ import gc
 import json
 import os
 import platform
-import resource
 import statistics
-import subprocess
 import sys
 import time
 from pathlib import Path
+
+from _memory import PeakRSS, run_child  # bench/ is on sys.path when run as a script
 
 HERE = Path(__file__).resolve().parent
 YAML_FILE = "services.yaml"
@@ -96,64 +96,27 @@ def time_all(cands, texts, runs):
 
 
 # ------------------------------------------------------------------ memory
-def _status_kb(field: str) -> int | None:
-    try:
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def _reset_peak() -> bool:
-    """Reset the kernel's resident high-water mark (Linux >= 4.0)."""
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
-
-
 def mem_child(name: str, data_dir: Path, want_ruamel: bool) -> None:
     """Runs in a fresh interpreter: measure one call of one candidate."""
     kind, fn = candidates(want_ruamel)[name]
     text = (data_dir / (YAML_FILE if kind == "yaml" else JSON_FILE)).read_text(encoding="utf-8")
     text_bytes = len(text.encode("utf-8"))
     gc.collect()
-    # The per-process high-water mark (VmHWM) is reset after the imports and
-    # the read, so the peak below belongs to the call alone. ru_maxrss cannot
-    # be used for this on Linux: after fork/exec it also reports the parent's
-    # peak, and it cannot be reset.
-    if _reset_peak() and _status_kb("VmHWM") is not None:
-        base_kb = _status_kb("VmRSS")
+    # The peak is taken after the imports and the read, so it belongs to the call alone.
+    with PeakRSS() as mem:
         result = fn(text)
-        peak_kb = _status_kb("VmHWM")
-        method = "VmHWM"
-    else:
-        base_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        result = fn(text)
-        peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        method = "ru_maxrss"
-    if sys.platform == "darwin" and method == "ru_maxrss":  # bytes there, not KiB
-        base_kb, peak_kb = base_kb // 1024, peak_kb // 1024
-    print(json.dumps({"growth": (peak_kb - base_kb) * 1024, "text": text_bytes, "method": method}))
+    growth = (mem.peak_kb - mem.base_kb) * 1024
+    print(json.dumps({"growth": growth, "text": text_bytes, "method": mem.method}))
     del result
 
 
 def measure_memory(names, data_dir: Path, want_ruamel: bool):
     out = {}
     for name in names:
-        cmd = [sys.executable, __file__, "--data", str(data_dir), "--mem-child", name]
-        if want_ruamel:
-            cmd.append("--ruamel")
-        proc = subprocess.run(cmd, capture_output=True, text=True, check=False)
-        if proc.returncode != 0:
-            print(f"memory run for {name} failed:\n{proc.stderr}")
-            continue
-        out[name] = json.loads(proc.stdout.strip().splitlines()[-1])
+        args = ["--data", str(data_dir), "--mem-child", name] + (["--ruamel"] if want_ruamel else [])
+        result = run_child(__file__, args, f"memory run for {name}")
+        if result is not None:
+            out[name] = result
     return out
 
 

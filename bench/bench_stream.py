@@ -29,13 +29,13 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import resource
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+from _memory import PeakRSS, run_child  # bench/ is on sys.path when run as a script
 
 MB = 1024 * 1024
 RSS_BAR_MB = 16.0
@@ -84,56 +84,25 @@ def write_stream(path: Path, size_mb: int) -> int:
 
 
 # ------------------------------------------------------------- child
-def _status_kb(field: str) -> int | None:
-    try:
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def _reset_peak() -> bool:
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
-
-
 def child(mode: str, path: str) -> None:
     import tessel_yaml
 
     text = Path(path).read_bytes() if mode == "parse_stream" else None
-    reset = _reset_peak() and _status_kb("VmHWM") is not None
-    base_kb = _status_kb("VmRSS") if reset else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    events = 0
-    start = time.perf_counter()
-    if mode == "load_stream_file":
-        for _ in tessel_yaml.YAML().load_stream_file(path):
-            events += 1
-    elif mode == "load_stream":
-        with open(path, "rb") as f:
-            for _ in tessel_yaml.YAML().load_stream(f):
+    with PeakRSS() as mem:
+        events = 0
+        start = time.perf_counter()
+        if mode == "load_stream_file":
+            for _ in tessel_yaml.YAML().load_stream_file(path):
                 events += 1
-    else:
-        for _ in tessel_yaml.parse_stream(text):
-            events += 1
-    seconds = time.perf_counter() - start
-    peak_kb = _status_kb("VmHWM") if reset else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"events": events, "seconds": seconds, "peak_kb": peak_kb, "base_kb": base_kb}))
-
-
-def run_child(mode: str, path: Path) -> dict | None:
-    cmd = [sys.executable, __file__, "--child", mode, str(path)]
-    proc = subprocess.run(cmd, capture_output=True, text=True, check=False)
-    if proc.returncode != 0:
-        print(f"  {mode} failed:\n{proc.stderr}")
-        return None
-    return json.loads(proc.stdout.strip().splitlines()[-1])
+        elif mode == "load_stream":
+            with open(path, "rb") as f:
+                for _ in tessel_yaml.YAML().load_stream(f):
+                    events += 1
+        else:
+            for _ in tessel_yaml.parse_stream(text):
+                events += 1
+        seconds = time.perf_counter() - start
+    print(json.dumps({"events": events, "seconds": seconds, "peak_kb": mem.peak_kb, "base_kb": mem.base_kb}))
 
 
 # ------------------------------------------------------------- main
@@ -157,7 +126,7 @@ def main() -> int:
             print(f"{size} MB stream ({nbytes / MB:.1f} MB on disk)")
             modes = ["load_stream_file", "load_stream"] + (["parse_stream"] if size == sizes[0] else [])
             for mode in modes:
-                r = run_child(mode, path)
+                r = run_child(__file__, ["--child", mode, str(path)], f"  {mode}")
                 if r is None:
                     continue
                 results[(size, mode)] = r

@@ -9,16 +9,15 @@ overlap; on a lock-based build the switch interval is lowered so that threads
 interleave often, and the loaders' released lock still lets them overlap.
 """
 
-import sys
-import sysconfig
-import threading
 from collections import Counter
 
 import pytest
 
 import tessel_yaml as ty
+from conftest import run_together
 
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+pytestmark = pytest.mark.usefixtures("frequent_switches")
+
 THREADS = 4
 ROUNDS = 300
 
@@ -51,40 +50,6 @@ EXPECTED = {
 # a larger document, so that the calls of different threads overlap in time
 BIG = CONFIG + "".join(f"k{i}: [{i}, 's{i}', {{n: {i}}}]\n" for i in range(300))
 BIG_EXPECTED = dict(EXPECTED, **{f"k{i}": [i, f"s{i}", {"n": i}] for i in range(300)})
-
-
-@pytest.fixture(autouse=True)
-def frequent_switches():
-    """On a lock-based build, hand the lock between threads as often as possible."""
-    if FREE_THREADED:
-        yield
-        return
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(old)
-
-
-def run_together(*workers):
-    """Run each worker on its own thread, all released by one barrier; re-raise
-    the first failure of any worker on the calling thread."""
-    barrier = threading.Barrier(len(workers))
-    errors = []
-
-    def body(worker):
-        try:
-            barrier.wait()
-            worker()
-        except BaseException as exc:  # handed to the main thread below
-            errors.append(exc)
-
-    threads = [threading.Thread(target=body, args=(w,)) for w in workers]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
 
 
 def tree_reads(doc, expected=EXPECTED):

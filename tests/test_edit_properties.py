@@ -343,12 +343,17 @@ def _walk(root, segs):
     return node
 
 
-def _convertible(value) -> bool:
+def _every_leaf(value, ok) -> bool:
+    """ok(leaf) holds for every value that is neither a dict nor a list, at any depth."""
     if isinstance(value, dict):
-        return all(_convertible(v) for v in value.values())
+        return all(_every_leaf(v, ok) for v in value.values())
     if isinstance(value, list):
-        return all(_convertible(v) for v in value)
-    return not isinstance(value, (tuple, bytes, set))
+        return all(_every_leaf(v, ok) for v in value)
+    return ok(value)
+
+
+def _convertible(value) -> bool:
+    return _every_leaf(value, lambda leaf: not isinstance(leaf, (tuple, bytes, set)))
 
 
 def _check_segments(segs):
@@ -642,11 +647,10 @@ def _comments(text: str) -> int:
 
 def _hashless_lines(value) -> bool:
     """No string holds both "#" and a line break (its block form would show a "#")."""
-    if isinstance(value, dict):
-        return all(_hashless_lines(v) for v in value.values())
-    if isinstance(value, list):
-        return all(_hashless_lines(v) for v in value)
-    return not (isinstance(value, str) and "#" in value and any(c in value for c in "\n\r\x85\u2028\u2029"))
+    return _every_leaf(
+        value,
+        lambda leaf: not (isinstance(leaf, str) and "#" in leaf and any(c in leaf for c in "\n\r\x85\u2028\u2029")),
+    )
 
 
 @PROPERTY

@@ -4,14 +4,12 @@ loading from many threads at once gives the same results as loading from one."""
 import os
 import subprocess
 import sys
-import sysconfig
-import threading
 
 import pytest
 
 import tessel_yaml
+from conftest import FREE_THREADED, thread_errors
 
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 needs_free_threading = pytest.mark.skipif(
     not FREE_THREADED, reason="needs a free-threaded (Py_GIL_DISABLED) CPython build"
 )
@@ -61,32 +59,13 @@ EXPECTED = {
 }
 
 
-def run_threads(worker, n_threads=4):
-    barrier = threading.Barrier(n_threads)
-    errors = []
-
-    def body():
-        try:
-            barrier.wait()
-            worker()
-        except BaseException as exc:  # reported below, in the main thread
-            errors.append(exc)
-
-    threads = [threading.Thread(target=body) for _ in range(n_threads)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert errors == []
-
-
 def test_concurrent_loads_agree():
     def worker():
         for _ in range(200):
             assert tessel_yaml.safe_load(CONFIG) == EXPECTED
             assert tessel_yaml.parse(CONFIG).to_dict() == EXPECTED
 
-    run_threads(worker)
+    assert thread_errors(*[worker] * 4) == []
 
 
 def test_concurrent_reads_of_one_document():
@@ -97,4 +76,4 @@ def test_concurrent_reads_of_one_document():
             assert doc.to_dict() == EXPECTED
             assert doc["server"] == EXPECTED["server"]
 
-    run_threads(worker)
+    assert thread_errors(*[worker] * 4) == []

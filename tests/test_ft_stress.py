@@ -15,7 +15,6 @@ lowered so that threads still interleave often. Three situations:
 """
 
 import sys
-import sysconfig
 import threading
 import types
 from collections import Counter
@@ -23,43 +22,12 @@ from collections import Counter
 import pytest
 
 import tessel_yaml as ty
+from conftest import FREE_THREADED, run_together
 
-FREE_THREADED = sysconfig.get_config_var("Py_GIL_DISABLED") == 1
+pytestmark = pytest.mark.usefixtures("frequent_switches")
+
 BORROW_MESSAGES = {"Already borrowed", "Already mutably borrowed"}
 LANGUAGES = ["en", "zh-CN", "ja-JP", "ko-KR"]
-
-
-@pytest.fixture(autouse=True)
-def interleave_often():
-    if FREE_THREADED:
-        yield
-        return
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(old)
-
-
-def run_together(*workers):
-    """Start one thread per worker, release them at one barrier, join them and
-    re-raise the first exception any of them raised."""
-    barrier = threading.Barrier(len(workers))
-    errors = []
-
-    def body(worker):
-        try:
-            barrier.wait()
-            worker()
-        except BaseException as exc:  # handed to the main thread below
-            errors.append(exc)
-
-    threads = [threading.Thread(target=body, args=(w,)) for w in workers]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
 
 
 def refused(exc):

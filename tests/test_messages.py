@@ -1,5 +1,6 @@
 """Message language: set/get/list/detect/negotiate and localised failure texts."""
 
+import functools
 import inspect
 import os
 import threading
@@ -7,6 +8,7 @@ import threading
 import pytest
 
 import tessel_yaml as ty
+from conftest import thread_errors
 
 CODES = ["en", "zh-CN", "ja-JP", "ko-KR"]
 SUPPORTED = '["en", "zh-CN", "ja-JP", "ko-KR"]'
@@ -168,24 +170,14 @@ def test_thread_record_is_private_but_language_is_process_wide():
 
 def test_concurrent_switching_never_yields_a_mixed_message():
     expected = {UNSUPPORTED[c].format("??") for c in CODES}
-    barrier = threading.Barrier(len(CODES))
-    errors = []
 
     def worker(code):
-        try:
-            barrier.wait()
-            for _ in range(300):
-                ty.set_language(code)
-                assert ty.get_language() == code
-                assert unsupported_message("??") in expected
-        except BaseException as exc:
-            errors.append(exc)
+        for _ in range(300):
+            ty.set_language(code)
+            assert ty.get_language() == code
+            assert unsupported_message("??") in expected
 
-    threads = [threading.Thread(target=worker, args=(c,)) for c in CODES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    errors = thread_errors(*[functools.partial(worker, c) for c in CODES])
     assert not errors
 
 

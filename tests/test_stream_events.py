@@ -2,6 +2,7 @@
 import pytest
 
 import tessel_yaml as ty
+from conftest import drain_from_threads
 
 KEYS = ["line", "column", "type", "value", "style", "anchor", "tag"]
 
@@ -289,30 +290,11 @@ def test_stream_iterator_cannot_be_created_directly():
 
 
 def test_threads_sharing_an_iterator_get_every_event_once():
-    import threading
-
     text = "".join(f"k{i}: [{i}, x{i}]\n" for i in range(3000))
     expected = events(text)
     it = ty.parse_stream(text)
-    got, refused, lock = [], [], threading.Lock()
-
-    def drain():
-        while True:
-            try:
-                e = next(it)
-            except StopIteration:
-                return
-            except RuntimeError as exc:
-                refused.append(str(exc))
-                continue
-            with lock:
-                got.append((e["line"], e["column"], e["type"], e["value"]))
-
-    threads = [threading.Thread(target=drain) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    got, refused = drain_from_threads(it, 4)
+    got = [(e["line"], e["column"], e["type"], e["value"]) for e in got]
     assert sorted(got) == sorted((e["line"], e["column"], e["type"], e["value"]) for e in expected)
     assert set(refused) <= {"Already borrowed"}
 

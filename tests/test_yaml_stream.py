@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import tessel_yaml as ty
-from conftest import SUITE_DIR, suite_cases
+from conftest import SUITE_DIR, Trickle, drain_from_threads, suite_cases
 
 DOCSTRING = (
     "Lazy, constant-memory stream of YAML documents from a [`ChunkCharIter`].\n\n"
@@ -31,18 +31,6 @@ class Chunks:
         if isinstance(result, BaseException):
             raise result
         return result
-
-
-class Trickle:
-    """Reads `data` back `step` items at a time (str or bytes)."""
-
-    def __init__(self, data, step=1):
-        self.data, self.step, self.pos = data, step, 0
-
-    def read(self, size):
-        piece = self.data[self.pos:self.pos + self.step]
-        self.pos += self.step
-        return piece
 
 
 def drain(stream, limit=100_000):
@@ -331,25 +319,7 @@ def test_threads_sharing_a_stream_get_every_event_once(tmp_path):
     path.write_text("".join(f"--- {{k: {i}, v: [a, b]}}\n" for i in range(2000)))
     expected = drain(ty.YAML().load_stream_file(str(path)))
     stream = ty.YAML().load_stream_file(str(path))
-    got, refused, lock = [], [], threading.Lock()
-
-    def run():
-        while True:
-            try:
-                e = next(stream)
-            except StopIteration:
-                return
-            except RuntimeError as exc:
-                refused.append(str(exc))
-                continue
-            with lock:
-                got.append(e)
-
-    threads = [threading.Thread(target=run) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    got, refused = drain_from_threads(stream, 4)
     key = lambda e: (e["line"], e["column"], e["type"], e["value"] or "")
     assert sorted(got, key=key) == sorted(expected, key=key)
     assert set(refused) <= {"Already borrowed"}
