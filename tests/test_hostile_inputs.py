@@ -18,6 +18,7 @@ import textwrap
 import pytest
 
 import tessel_yaml as ty
+from conftest import Trickle
 
 SANITIZER = os.environ.get("TESSEL_SANITIZER") == "1"
 skip_under_sanitizer = pytest.mark.skipif(SANITIZER, reason="too large for a sanitizer run")
@@ -153,6 +154,22 @@ def test_million_deep_flow_nesting_loads_converts_and_is_freed():
         assert out["rounds"][1] - out["rounds"][0] < 100 * MB
 
 
+def test_million_deep_block_nesting_can_be_edited():
+    # "- - - ... x": one block sequence in another, all on one line.
+    n = BIG
+    text = "- 1\n- " + "- " * n + "x\n"
+    doc = ty.parse(text, max_depth=n + 10)
+    doc._set_path([0], 2)
+    assert doc.source() == "- 2\n" + text[4:]
+    doc = ty.parse(text, max_depth=n + 10)
+    with pytest.raises(KeyError):
+        with doc:
+            doc._set_path([0], 2)
+            raise KeyError  # rolled back: the next edit checks the layout on the tree
+    doc._set_path([0], 3)
+    assert doc.source() == "- 3\n" + text[4:]
+
+
 # --- huge scalars, mappings, anchors -----------------------------------------------------
 
 @skip_under_sanitizer
@@ -272,25 +289,6 @@ needs_load_stream = pytest.mark.skipif(
 STREAM_TEXT = "a: 1\nb: [x, 'y z', \"é\"]\n---\n- 日本\n- {k: 🎉}\n"
 
 
-class Reader:
-    """A file object whose read() hands out `data` in pieces of `step` items
-    (characters of a str, bytes of a bytes), then `tail()` once the data runs
-    out, then empty results."""
-
-    def __init__(self, data, step=1, tail=None):
-        self.data, self.step, self.tail, self.pos, self.calls = data, step, tail, 0, 0
-
-    def read(self, size=-1):
-        self.calls += 1
-        if self.pos < len(self.data):
-            piece = self.data[self.pos : self.pos + self.step]
-            self.pos += self.step
-            return piece
-        if self.tail is not None:
-            return self.tail()
-        return self.data[:0]
-
-
 def drain(stream, bound=10_000):
     """All events of a stream and every error it raised, in order; afterwards
     the stream must stay exhausted."""
@@ -317,9 +315,9 @@ def stream_of(reader):
 @needs_load_stream
 @pytest.mark.parametrize("data", [STREAM_TEXT, STREAM_TEXT.encode()], ids=["str", "bytes"])
 def test_one_item_chunks_give_the_same_events(data):
-    whole, errors = drain(stream_of(Reader(data, step=len(data))))
+    whole, errors = drain(stream_of(Trickle(data, step=len(data))))
     assert errors == [] and whole[-1]["type"] == "stream_end"
-    reader = Reader(data, step=1)
+    reader = Trickle(data, step=1)
     tiny, errors = drain(stream_of(reader))
     assert errors == []
     assert tiny == whole
@@ -334,16 +332,16 @@ def _raise():
 @pytest.mark.parametrize(
     "reader, fragment",
     [
-        (Reader(b"a: 1\nb: \xff\xfe tail\n"), "Invalid UTF-8"),
-        (Reader(b"a: 1\nb: c\xc3(\n", step=4), "Invalid UTF-8"),
-        (Reader(b"a: 1\nb: \xe6\x97"), "Invalid UTF-8 (truncated)"),
-        (Reader(b"a: 1\nb: \xed\xa0\x80\n"), "Invalid UTF-8"),  # encoded surrogate
-        (Reader("a: 1\nb: \ud800\n", step=5), "UnicodeEncodeError"),
-        (Reader("a: 1\nb: 2\n", tail=_raise), "disk went away"),
-        (Reader("a: 1\nb: [1,\n", tail=_raise), "YAML parse error"),
-        (Reader("a: 1\n", tail=lambda: 17), "Expected str or bytes from file object read()"),
-        (Reader("", tail=lambda: None), "Expected str or bytes from file object read()"),
-        (Reader("a: [1, 2]\n", step=3, tail=lambda: ["list"]), "Expected str or bytes"),
+        (Trickle(b"a: 1\nb: \xff\xfe tail\n"), "Invalid UTF-8"),
+        (Trickle(b"a: 1\nb: c\xc3(\n", step=4), "Invalid UTF-8"),
+        (Trickle(b"a: 1\nb: \xe6\x97"), "Invalid UTF-8 (truncated)"),
+        (Trickle(b"a: 1\nb: \xed\xa0\x80\n"), "Invalid UTF-8"),  # encoded surrogate
+        (Trickle("a: 1\nb: \ud800\n", step=5), "UnicodeEncodeError"),
+        (Trickle("a: 1\nb: 2\n", tail=_raise), "disk went away"),
+        (Trickle("a: 1\nb: [1,\n", tail=_raise), "YAML parse error"),
+        (Trickle("a: 1\n", tail=lambda: 17), "Expected str or bytes from file object read()"),
+        (Trickle("", tail=lambda: None), "Expected str or bytes from file object read()"),
+        (Trickle("a: [1, 2]\n", step=3, tail=lambda: ["list"]), "Expected str or bytes"),
     ],
     ids=[
         "invalid-utf8-bytewise",
