@@ -20,9 +20,10 @@ of one `parse`.
 
 Checks (untimed): the flushed text re-parses to the edited `to_dict()`, and
 it was spliced rather than re-emitted (every blank line of the input is still
-there: the emitter writes none). Last, the cost of one edit once splicing is
+there: the emitter writes none). Then the cost of one edit once splicing is
 off (after the flush, edits change only the tree until the next flush
-re-emits it).
+re-emits it), and of one edit in every record followed by source() (the
+splice state must grow with the edits, not with their square).
 """
 
 from __future__ import annotations
@@ -149,7 +150,17 @@ def bench_tessel(text: str, edits, runs: int):
     late = [("set", [i, "spec", "replicas"], 2) for i in range(1, len(edits) * 20, 997)][:20]
     t, _ = timed(lambda: apply_tessel(doc, late))
     median_parts = sorted(parts)[len(parts) // 2]  # the run with the median total
-    return statistics.median(parse_times), median_parts, ok, spliced, t / len(late)
+    # one edit in every record: splicing cost must grow with the edits, not their square
+    every = plan_edits(records_of(text), records_of(text))
+    fresh = tessel_yaml.parse(text)
+    t_every, _ = timed(lambda: (apply_tessel(fresh, every), fresh.source()))
+    return statistics.median(parse_times), median_parts, ok, spliced, t / len(late), (len(every), t_every)
+
+
+def records_of(text: str) -> int:
+    import tessel_yaml
+
+    return len(tessel_yaml.parse(text))
 
 
 def bench_ruamel(text: str, edits, runs: int):
@@ -193,7 +204,8 @@ def main() -> None:
     print(f"Python {sys.version.split()[0]}; {YAML_FILE} {size / 1e6:.1f} MB, {records} records; "
           f"{len(edits)} edits; median of {args.runs} runs")
 
-    parse_t, (edit_t, first_t, rest_t, flush_t), ok, spliced, unspliced_t = bench_tessel(text, edits, args.runs)
+    parse_t, (edit_t, first_t, rest_t, flush_t), ok, spliced, unspliced_t, (n_every, every_t) = bench_tessel(
+        text, edits, args.runs)
     frac = edit_t / parse_t
     n = len(edits)
     print("\ntessel_yaml")
@@ -206,6 +218,7 @@ def main() -> None:
     row("text re-parses to edited to_dict()", "yes" if ok else "NO (bug)")
     row("edits spliced (layout kept)", "yes" if spliced else "NO: whole document re-emitted")
     row("one edit once splicing is off (after flush)", f"{unspliced_t * 1e3:9.2f} ms  {unspliced_t / parse_t:6.1%} of parse")
+    row(f"{n_every} edits (one per record) + source()", f"{every_t * 1e3:9.1f} ms  {every_t / parse_t:6.1%} of parse")
 
     if args.no_ruamel:
         return

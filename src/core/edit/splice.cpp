@@ -1,5 +1,8 @@
 #include "core/edit/splice.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tessel {
 
 namespace {
@@ -96,10 +99,49 @@ private:
 SplicePiece verbatim(uint64_t s, uint64_t e) { return SplicePiece{false, s, e, {}}; }
 SplicePiece inserted(const std::string& t, uint64_t s, uint64_t e) { return SplicePiece{true, s, e, t}; }
 
+// Pieces stay in base order, so their starts and their ends both rise along
+// the list: a region only looks at the pieces around it, found by binary
+// search, and the rest of the list moves as a block.
+bool follows(const SplicePiece& before, const SplicePiece& after) {
+    return before.start <= after.start && before.end <= after.start;
+}
+
+// Whether `window`, put in place of pieces [from, to), keeps the list in base order.
+bool window_in_order(const std::vector<SplicePiece>& pieces, size_t from, size_t to,
+                     const std::vector<SplicePiece>& window) {
+    if (window.empty()) return true;
+    if (from > 0 && !follows(pieces[from - 1], window.front())) return false;
+    for (size_t i = 1; i < window.size(); ++i)
+        if (!follows(window[i - 1], window[i])) return false;
+    return to >= pieces.size() || follows(window.back(), pieces[to]);
+}
+
+// Puts `window` in place of pieces [from, to).
+void replace_window(std::vector<SplicePiece>& pieces, size_t from, size_t to, std::vector<SplicePiece>& window) {
+    size_t old_size = to - from;
+    size_t common = std::min(old_size, window.size());
+    for (size_t i = 0; i < common; ++i) pieces[from + i] = std::move(window[i]);
+    if (window.size() < old_size)
+        pieces.erase(pieces.begin() + static_cast<ptrdiff_t>(from + common), pieces.begin() + static_cast<ptrdiff_t>(to));
+    else
+        pieces.insert(pieces.begin() + static_cast<ptrdiff_t>(to), std::make_move_iterator(window.begin() + static_cast<ptrdiff_t>(common)),
+                      std::make_move_iterator(window.end()));
+}
+
 bool fold_replace(SpliceState& state, const EditRegion& r) {
+    std::vector<SplicePiece>& pieces = state.pieces;
     uint64_t a = r.start, b = r.end;
+    // Pieces ending before `a` are kept as they are, as are those starting after `b`.
+    size_t from = static_cast<size_t>(
+        std::partition_point(pieces.begin(), pieces.end(), [&](const SplicePiece& p) { return p.end < a; }) -
+        pieces.begin());
+    size_t to = static_cast<size_t>(
+        std::partition_point(pieces.begin() + static_cast<ptrdiff_t>(from), pieces.end(),
+                             [&](const SplicePiece& p) { return p.start <= b; }) -
+        pieces.begin());
     // Refusals are decided before anything moves, so a refused region leaves the pieces as they were.
-    for (const SplicePiece& p : state.pieces) {
+    for (size_t i = from; i < to; ++i) {
+        const SplicePiece& p = pieces[i];
         if (!p.inserted) continue;
         if ((p.start < a && a < p.end) || (p.start < b && b < p.end)) return false;  // cuts an earlier replacement
         // A zero-width insertion on the region's edge may belong to a neighbour
@@ -109,25 +151,26 @@ bool fold_replace(SpliceState& state, const EditRegion& r) {
     bool has_text = r.kind == EditRegion::Kind::Replace;
     bool placed = false;
     std::vector<SplicePiece> out;
-    out.reserve(state.pieces.size() + 1);
+    out.reserve(to - from + 2);
     auto place = [&] {
         if (has_text && !placed) out.push_back(inserted(r.text, a, b));
         placed = true;
     };
-    for (SplicePiece& p : state.pieces) {
+    for (size_t i = from; i < to; ++i) {
+        const SplicePiece& p = pieces[i];  // copied, so that a refusal leaves the list as it was
         if (!p.inserted) {
             uint64_t s = p.start, e = p.end;
             if (e <= a) {
-                out.push_back(std::move(p));
+                out.push_back(p);
             } else if (s >= b) {
                 place();
-                out.push_back(std::move(p));
+                out.push_back(p);
             } else if (a <= s && e <= b) {
                 place();
             } else {
                 uint64_t lo = std::max(s, a), hi = std::min(e, b);
                 if (hi <= lo) {
-                    out.push_back(std::move(p));
+                    out.push_back(p);
                     continue;
                 }
                 if (s < a) out.push_back(verbatim(s, a));
@@ -139,54 +182,51 @@ bool fold_replace(SpliceState& state, const EditRegion& r) {
                 place();
                 continue;
             }
-            out.push_back(std::move(p));
+            out.push_back(p);
         }
     }
     if (has_text && !placed) out.push_back(inserted(r.text, a, b));
-    state.pieces = std::move(out);
+    // Text that would land out of base order (a region inside an earlier deletion) is refused.
+    if (!window_in_order(pieces, from, to, out)) return false;
+    replace_window(pieces, from, to, out);
     return true;
 }
 
 bool fold_insert(SpliceState& state, const EditRegion& region) {
+    std::vector<SplicePiece>& pieces = state.pieces;
     uint64_t x = region.start;
     std::string_view base = state.base->view();
     if (x > base.size()) return false;
     // Inserted lines at the end of a text without a final line break start on a line of their own.
-    EditRegion adjusted;
-    const EditRegion* use = &region;
-    if (x == base.size() && !base.empty() && base.back() != '\n') {
-        adjusted = region;
-        adjusted.text.insert(adjusted.text.begin(), '\n');
-        use = &adjusted;
-    }
-    const EditRegion& r = *use;
-    for (const SplicePiece& p : state.pieces)
-        if (p.inserted && p.start < x && x < p.end) return false;
-    std::vector<SplicePiece> out;
-    out.reserve(state.pieces.size() + 2);
-    bool placed = false;
-    for (SplicePiece& p : state.pieces) {
-        if (placed) {
-            out.push_back(std::move(p));
-            continue;
-        }
+    std::string text = region.text;
+    if (x == base.size() && !base.empty() && base.back() != '\n') text.insert(text.begin(), '\n');
+    // Pieces wholly before `x` are kept as they are.
+    size_t from = static_cast<size_t>(
+        std::partition_point(pieces.begin(), pieces.end(), [&](const SplicePiece& p) { return p.end <= x && p.start < x; }) -
+        pieces.begin());
+    for (size_t i = from; i < pieces.size() && pieces[i].start < x; ++i)
+        if (pieces[i].inserted && x < pieces[i].end) return false;
+    size_t at = pieces.size();
+    for (size_t i = from; i < pieces.size(); ++i) {
+        SplicePiece& p = pieces[i];
         if (!p.inserted && p.start < x && x < p.end) {
             uint64_t end = p.end;
-            out.push_back(verbatim(p.start, x));
-            out.push_back(inserted(r.text, x, x));
-            out.push_back(verbatim(x, end));
-            placed = true;
-        } else if (!p.inserted ? x <= p.start : x == p.start) {
-            // Of two insertions at one point, the later one comes first.
-            out.push_back(inserted(r.text, x, x));
-            out.push_back(std::move(p));
-            placed = true;
-        } else {
-            out.push_back(std::move(p));
+            p.end = x;
+            SplicePiece pair[] = {inserted(text, x, x), verbatim(x, end)};
+            pieces.insert(pieces.begin() + static_cast<ptrdiff_t>(i + 1), std::make_move_iterator(std::begin(pair)),
+                          std::make_move_iterator(std::end(pair)));
+            return true;
+        }
+        // Of two insertions at one point, the later one comes first.
+        if (!p.inserted ? x <= p.start : x == p.start) {
+            at = i;
+            break;
         }
     }
-    if (!placed) out.push_back(inserted(r.text, x, x));
-    state.pieces = std::move(out);
+    SplicePiece piece = inserted(text, x, x);
+    if ((at > 0 && !follows(pieces[at - 1], piece)) || (at < pieces.size() && !follows(piece, pieces[at])))
+        return false;  // out of base order (a point inside an earlier deletion)
+    pieces.insert(pieces.begin() + static_cast<ptrdiff_t>(at), std::move(piece));
     return true;
 }
 
