@@ -454,6 +454,17 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
     # a tab-only line after a value rewritten as a block scalar
     ("foo: 1\n\t\nbar: 2\n", lambda d: d._set_path(["foo"], "true")),
     ("a: |\n  x\nb: 1\n\t\nc: 2\n", lambda d: d.__delitem__("b")),
+    # a new block scalar before lines indented deeper than its content: spaces-only
+    # lines (with or without a final line break) and comments would join it
+    ("a:\n  b:\n    c:\n    ", lambda d: d.__setitem__("new", "1")),
+    ("a:\n  c:\n    \n\n", lambda d: d.__setitem__("new", "1")),
+    ("a:\n  b: 1\n    # deep\nz: 2\n", lambda d: d._set_path(["a", "c"], "1")),
+    # an item appended at the end of a nested sequence, then an entry or item added
+    # to an enclosing collection at the same point of the text
+    ("name:\n  - a: 0\n    spec: 0\n# trailing comment", lambda d: (d._append_path(["name"], None),
+                                                            d.__setitem__("fresh", None))),
+    ("o:\n  - p:\n      - 1\n", lambda d: (d._append_path(["o", 0, "p"], 2), d._append_path(["o"], 3))),
+    ("o:\n  m:\n    k: 1\n", lambda d: (d._set_path(["o", "m", "n"], 2), d._set_path(["o", "q"], 3))),
 ])
 def test_edit_sequences_found_by_property_tests(text, op):
     doc = edited(text, op)

@@ -125,11 +125,55 @@ bool tab_blank_lines_after(std::string_view text, uint64_t o) {
     return tab;
 }
 
+// When `text` may end with a block scalar (a line ends with "|" or ">" and its
+// indicators), the least indentation of the lines after that header: the lines
+// of the base text that follow must stay below it. Zero when no line follows.
+std::optional<size_t> trailing_block_indent(std::string_view text) {
+    size_t header = std::string_view::npos;
+    for (size_t i = text.find_first_of("|>"); i != std::string_view::npos; i = text.find_first_of("|>", i + 1)) {
+        size_t j = i + 1;
+        while (j < text.size() && (text[j] == '-' || text[j] == '+' || (text[j] >= '0' && text[j] <= '9'))) ++j;
+        if (j == text.size() || text[j] == '\n') header = j;
+    }
+    if (header == std::string_view::npos) return std::nullopt;
+    std::optional<size_t> least;
+    for (size_t i = header + 1; i < text.size();) {
+        size_t nl = text.find('\n', i);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        size_t indent = 0;
+        while (i + indent < end && text[i + indent] == ' ') ++indent;
+        if (i + indent < end && (!least || indent < *least)) least = indent;
+        i = end + 1;
+    }
+    return least.value_or(0);
+}
+
+// Whether a line after `o` would read as part of a block scalar whose content
+// is indented by `indent`: a comment or content line at that indentation or
+// deeper, or a blank line holding more spaces, before the next content line.
+bool lines_join_block(std::string_view text, uint64_t o, size_t indent) {
+    for (uint64_t i = o; i < text.size();) {
+        uint64_t j = i;
+        while (j < text.size() && text[j] == ' ') ++j;
+        size_t width = static_cast<size_t>(j - i);
+        bool blank = j == text.size() || text[j] == '\n';
+        if (j < text.size() && text[j] == '\t') return true;
+        if (blank ? width > indent : width >= indent) return true;
+        if (!blank && text[j] != '#') return false;  // the next content line, which ends the scalar
+        size_t nl = text.find('\n', j);
+        if (nl == std::string_view::npos) return false;
+        i = nl + 1;
+    }
+    return false;
+}
+
 // Folds the region into the splice state, and drops the state when the region is refused.
 void fold(DocumentRecord& doc, EditRegion region) {
     if (!doc.splice) return;
     std::string_view base = doc.splice->base->view();
     if (tab_blank_lines_after(base, region.end)) region.spliceable = false;
+    if (std::optional<size_t> indent = trailing_block_indent(region.text))
+        if (lines_join_block(base, region.end, *indent)) region.spliceable = false;
     // A block scalar that keeps its trailing line breaks would take in the blank lines after it.
     bool keeps = region.text.find("|+") != std::string::npos || region.text.find(">+") != std::string::npos;
     if (keeps && region.end < base.size() && (base[region.end] == '\n' || base[region.end] == ' '))
@@ -286,7 +330,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Insert, std::move(text.value()), x, x, info.spliceable};
         if (parent.pair_count() &&
-            (!parent.key(parent.pair_count() - 1).has_range || !parent.value(parent.pair_count() - 1).has_range))
+            (!parent.key(parent.pair_count() - 1).has_range || !ends_in_base_text(parent.value(parent.pair_count() - 1))))
             region.spliceable = false;
         append_child(parent, key, arena);
         append_child(parent, value, arena);
@@ -398,7 +442,7 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
             if (!m.plain_prefix(s, column)) region.spliceable = false;
         } else {
             const Node& last = seq.children[seq.count - 1];
-            if (!last.has_range) region.spliceable = false;
+            if (!ends_in_base_text(last)) region.spliceable = false;
             uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
             text = emit_sequence_item(value, m.item_column(s), d, kDefaults);
             region.start = region.end = m.line_after(s, e);

@@ -55,16 +55,6 @@ bool LineMath::keep_prefix(uint64_t s, uint64_t column, std::string& rendered) c
     return true;
 }
 
-bool LineMath::tab_in_blank_lines_from(uint64_t o) const {
-    bool tab = false;
-    for (uint64_t i = o; i < text_.size(); ++i) {
-        char c = text_[i];
-        if (c == '\t') tab = true;
-        else if (c != ' ' && c != '\n' && c != '\r') return tab;
-    }
-    return tab;
-}
-
 EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value) {
     EntrySpan span;
     span.start = key.has_range ? key.start : 0;
@@ -90,6 +80,13 @@ bool spliceable_chain(const std::vector<Node*>& chain) {
     for (uint32_t i = 0; i < last->count; ++i)
         if (!last->children[i].has_range) return false;
     return true;
+}
+
+bool ends_in_base_text(const Node& node) {
+    for (const Node* n = &node;; n = &n->children[n->count - 1]) {
+        if (!n->has_range) return false;
+        if (!n->is_collection() || n->count == 0) return true;
+    }
 }
 
 bool is_compact_mapping(const Node& n) {

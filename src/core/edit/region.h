@@ -32,9 +32,6 @@ public:
     // Rendered lines placed at `column` keep what stood before that column on the
     // line of `s` (an enclosing item's "- "); false when they cannot be placed so.
     bool keep_prefix(uint64_t s, uint64_t column, std::string& rendered) const;
-    // Whether the blank lines from `o` on, up to the next line with content, hold a tab
-    // (after a block scalar such a line would be read as bad indentation).
-    bool tab_in_blank_lines_from(uint64_t o) const;
     std::string_view text() const { return text_; }
 
 private:
@@ -53,6 +50,10 @@ EntrySpan entry_span(const LineMath& m, const Node& key, const Node& value);
 // Every node on the chain is a scalar, null or block collection with a range,
 // and the last node's children all have ranges.
 bool spliceable_chain(const std::vector<Node*>& chain);
+// Whether `node` and its last child, that child's last child and so on all
+// came from the base text. Text inserted after a node lands where an earlier
+// insertion at the end of one of those would, in an order the two cannot settle.
+bool ends_in_base_text(const Node& node);
 
 struct CompactItem {
     bool found = false;
