@@ -67,16 +67,19 @@ inline bool same_value(const Node& a, const Node& b, int depth = 0) {
                 if (!same_value(a.children[i], b.children[i], depth + 1)) return false;
             return true;
         case NodeKind::Mapping: {
-            // As loaded values: scalar keys by their text, the later value winning
-            // (keys that differ only by comment or style are one key once written);
-            // other keys pair by pair in order.
+            // As loaded values: scalar keys by their text; other keys pair by pair
+            // in order. Keys of one text that differ by comment or style are
+            // distinct keys here, but which of them merge once written depends on
+            // where the comments land, so only their text is compared (null value).
             auto split = [](const Node& m, std::map<std::string_view, const Node*>& by_text,
                             std::vector<std::pair<const Node*, const Node*>>& complex) {
                 for (size_t i = 0; i < m.pair_count(); ++i) {
-                    if (m.key(i).kind == NodeKind::Scalar)
-                        by_text[m.key(i).text()] = &m.value(i);
-                    else
+                    if (m.key(i).kind == NodeKind::Scalar) {
+                        auto [it, fresh] = by_text.emplace(m.key(i).text(), &m.value(i));
+                        if (!fresh) it->second = nullptr;
+                    } else {
                         complex.emplace_back(&m.key(i), &m.value(i));
+                    }
                 }
             };
             std::map<std::string_view, const Node*> ta, tb;
@@ -86,7 +89,8 @@ inline bool same_value(const Node& a, const Node& b, int depth = 0) {
             if (ta.size() != tb.size() || ca.size() != cb.size()) return false;
             for (auto& [k, v] : ta) {
                 auto it = tb.find(k);
-                if (it == tb.end() || !same_value(*v, *it->second, depth + 1)) return false;
+                if (it == tb.end()) return false;
+                if (v && it->second && !same_value(*v, *it->second, depth + 1)) return false;
             }
             for (size_t i = 0; i < ca.size(); ++i)
                 if (!same_value(*ca[i].first, *cb[i].first, depth + 1) ||
