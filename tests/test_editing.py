@@ -58,6 +58,12 @@ def test_spliced_edit_changes_only_its_lines(op, expected):
     assert_reads_back(doc)
 
 
+def test_block_scalar_with_indentation_indicator_is_spliced_before_a_comment():
+    doc = edited("name: 0  # note\n\nport: 0\n# trailing comment", lambda d: d.__setitem__("port", ""))
+    assert doc.source() == "name: 0  # note\n\nport: |2\n# trailing comment"
+    assert_reads_back(doc)
+
+
 def test_edit_keeps_quotes_and_inline_comment():
     doc = edited(CONFIG, lambda d: d._set_path(["server", "host"], "example.org"))
     src = doc.source()
@@ -465,6 +471,8 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
                                                             d.__setitem__("fresh", None))),
     ("o:\n  - p:\n      - 1\n", lambda d: (d._append_path(["o", 0, "p"], 2), d._append_path(["o"], 3))),
     ("o:\n  m:\n    k: 1\n", lambda d: (d._set_path(["o", "m", "n"], 2), d._set_path(["o", "q"], 3))),
+    # the parser also takes a key on the line below a lone "?"
+    ("?\nab\n", lambda d: d.__setitem__("ab", "null")),
 ])
 def test_edit_sequences_found_by_property_tests(text, op):
     doc = edited(text, op)

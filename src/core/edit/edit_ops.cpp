@@ -126,16 +126,32 @@ bool tab_blank_lines_after(std::string_view text, uint64_t o) {
 }
 
 // When `text` may end with a block scalar (a line ends with "|" or ">" and its
-// indicators), the least indentation of the lines after that header: the lines
-// of the base text that follow must stay below it. Zero when no line follows.
+// indicators), the indentation its content has: the lines of the base text
+// that follow must stay below it. With an indentation indicator that is the
+// header line's indentation plus the indicator; otherwise the least indentation
+// of the lines after the header, or zero when no line follows.
 std::optional<size_t> trailing_block_indent(std::string_view text) {
     size_t header = std::string_view::npos;
+    size_t explicit_step = 0;
     for (size_t i = text.find_first_of("|>"); i != std::string_view::npos; i = text.find_first_of("|>", i + 1)) {
-        size_t j = i + 1;
-        while (j < text.size() && (text[j] == '-' || text[j] == '+' || (text[j] >= '0' && text[j] <= '9'))) ++j;
-        if (j == text.size() || text[j] == '\n') header = j;
+        size_t j = i + 1, step = 0;
+        while (j < text.size() && (text[j] == '-' || text[j] == '+' || (text[j] >= '0' && text[j] <= '9'))) {
+            if (text[j] >= '1' && text[j] <= '9') step = static_cast<size_t>(text[j] - '0');
+            ++j;
+        }
+        if (j == text.size() || text[j] == '\n') {
+            header = j;
+            explicit_step = step;
+        }
     }
     if (header == std::string_view::npos) return std::nullopt;
+    if (explicit_step) {
+        size_t line = text.rfind('\n', header == 0 ? 0 : header - 1);
+        line = line == std::string_view::npos ? 0 : line + 1;
+        size_t indent = 0;
+        while (line + indent < header && text[line + indent] == ' ') ++indent;
+        return indent + explicit_step;
+    }
     std::optional<size_t> least;
     for (size_t i = header + 1; i < text.size();) {
         size_t nl = text.find('\n', i);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/load/layout_proof.h"
+
 namespace tessel {
 
 namespace {
@@ -15,7 +17,7 @@ public:
 
     bool run(const Node& root) {
         if (!leaf_ok(root)) return false;
-        if (is_block(root)) stack_.push_back(Frame{&root, 0, 0, 0});
+        if (is_block(root)) stack_.push_back(Frame{&root, 0, 0, 0, root.start});
         while (!stack_.empty()) {
             Frame& f = stack_.back();
             const Node& c = *f.node;
@@ -28,9 +30,12 @@ public:
             if (c.kind == NodeKind::Sequence) {
                 if (!item(c.children[at], n)) return false;
             } else if (at % 2 == 0) {
+                if (explicit_key_indicator(text_, f.gap_from, c.children[at].start)) return false;
                 if (!key(c.children[at], n, f.key_line)) return false;
-            } else if (!value(c.children[at], n, f.key_line)) {
-                return false;
+            } else {
+                const Node& v = c.children[at];
+                if (v.has_range) f.gap_from = v.end();
+                if (!value(v, n, f.key_line)) return false;
             }
         }
         return true;
@@ -42,6 +47,7 @@ private:
         uint64_t indent;
         uint32_t next;      // the next child (a mapping's keys and values alternate)
         uint64_t key_line;  // mapping: line start of the key whose value comes next
+        uint64_t gap_from;  // mapping: where the text before the next key starts
     };
 
     // An empty node's anchor or tag may stand on a later line than the node
@@ -60,7 +66,7 @@ private:
     // Visits a child: block collections are checked at the next level, after what called this returns.
     bool descend(const Node& n, uint64_t indent) {
         if (!leaf_ok(n)) return false;
-        if (is_block(n)) stack_.push_back(Frame{&n, indent, 0, 0});  // may move the frames
+        if (is_block(n)) stack_.push_back(Frame{&n, indent, 0, 0, n.start});  // may move the frames
         return true;
     }
 

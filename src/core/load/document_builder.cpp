@@ -240,7 +240,7 @@ void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, b
     LayoutProof::Role role = !f.mapping        ? LayoutProof::Role::Item
                              : !f.pending_key ? LayoutProof::Role::Key
                                               : LayoutProof::Role::Value;
-    proof_.child_start(f.layout, role, start, column, alias, block_collection);
+    proof_.child_start(f.layout, role, start, column, alias, block_collection, last_event_end_);
 }
 
 void DocumentBuilder::add_node(const Node& node) {

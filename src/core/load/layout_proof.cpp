@@ -1,8 +1,22 @@
 #include "core/load/layout_proof.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessel {
+
+bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to) {
+    to = std::min<uint64_t>(to, text.size());
+    for (uint64_t i = from; i < to; ++i) {
+        if (text[i] == '?') return true;
+        if (text[i] == '#') {
+            size_t nl = text.find('\n', i);
+            if (nl == std::string_view::npos || nl >= to) return false;
+            i = nl;
+        }
+    }
+    return false;
+}
 
 bool LayoutProof::locate(uint64_t x, uint64_t column, uint64_t& line_start) {
     if (x < last_ || x > text_.size()) return false;
@@ -22,7 +36,7 @@ bool LayoutProof::locate(uint64_t x, uint64_t column, uint64_t& line_start) {
 }
 
 void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias,
-                              bool block_collection) {
+                              bool block_collection, uint64_t gap_from) {
     if (!proven_ || !parent.checked) return;
     uint64_t n = parent.indent;
     uint64_t ls = 0;
@@ -39,6 +53,7 @@ void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t
         }
         case Role::Key:
             if (alias || !locate(start, column, ls) || start != ls + n) break;
+            if (explicit_key_indicator(text_, gap_from, start)) break;
             parent.key_line = ls;
             return;
         case Role::Value:

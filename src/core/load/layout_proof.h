@@ -18,6 +18,11 @@
 
 namespace tessel {
 
+// Whether the text between a mapping's previous entry (or its start) and a key
+// holds a "?" indicator outside comments: the parser also reads "?" alone on a
+// line as the key's indicator, which a region starting at the key would leave behind.
+bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to);
+
 class LayoutProof {
 public:
     // What a block collection being loaded requires of its children.
@@ -44,7 +49,9 @@ public:
     }
     // Checks made where a child of a checked block collection starts, in document
     // order. `column` is the parser's code-point column of `start`, or kNoColumn.
-    void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool block_collection);
+    // `gap_from`: where the text before a key starts (the end of what the parser read last).
+    void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool block_collection,
+                     uint64_t gap_from);
     // Checks on a finished child of a checked block collection, or on a root.
     void child_done(const Node& node) {
         // An empty node's anchor or tag may stand on a later line than the node itself.
