@@ -473,6 +473,9 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
     ("o:\n  m:\n    k: 1\n", lambda d: (d._set_path(["o", "m", "n"], 2), d._set_path(["o", "q"], 3))),
     # the parser also takes a key on the line below a lone "?"
     ("?\nab\n", lambda d: d.__setitem__("ab", "null")),
+    # an empty item's range is a point on its own dash line
+    ("- - \n- \n- c\n", lambda d: d._append_path([0], [" lead", 2])),
+    ("- - \n  - 1\n", lambda d: d._insert_path([0], 0, 5)),
 ])
 def test_edit_sequences_found_by_property_tests(text, op):
     doc = edited(text, op)

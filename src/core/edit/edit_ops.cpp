@@ -450,7 +450,8 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
         Result<std::string> text = std::string();
         if (at < seq.count) {
             const Node& displaced = seq.children[at];
-            if (!displaced.has_range) region.spliceable = false;
+            // An empty item's range is a point that may sit on its own dash: its column is not known.
+            if (!displaced.has_range || displaced.end() == displaced.start) region.spliceable = false;
             uint64_t s = displaced.has_range ? displaced.start : 0;
             uint64_t column = m.item_column(s);
             text = emit_sequence_item(value, column, d, kDefaults);
@@ -458,7 +459,7 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
             if (!m.plain_prefix(s, column)) region.spliceable = false;
         } else {
             const Node& last = seq.children[seq.count - 1];
-            if (!ends_in_base_text(last)) region.spliceable = false;
+            if (!ends_in_base_text(last) || last.end() == last.start) region.spliceable = false;
             uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
             text = emit_sequence_item(value, m.item_column(s), d, kDefaults);
             region.start = region.end = m.line_after(s, e);
