@@ -2,7 +2,7 @@
 // keep their children in order, and every node may carry a comment, an anchor,
 // a tag and the byte range it was loaded from.
 //
-// Nodes are plain 64-byte records. Children of a collection are one contiguous
+// Nodes are plain 40-byte records. Children of a collection are one contiguous
 // array of nodes (a mapping stores key, value, key, value, ...). Every string a
 // node refers to lives in the tree's Arena or in a buffer the arena pins, so a
 // node is copied by value and never freed on its own.
