@@ -174,6 +174,8 @@ def test_safe_dump_and_from_dict_agree():
 
 
 ROUND_TRIPS = [
+    "\n\t\n0\n",  # a number after a line of blanks: a block scalar keeps it a string
+    "\n\n\n\n\n\t\n0  \t\n",
     None,
     True,
     0,

@@ -74,7 +74,8 @@ private:
         if (item.kind == NodeKind::Alias || !item.has_range) return false;
         uint64_t dash = seek(item.start) + indent;
         if (dash >= text_.size() || text_[dash] != '-') return false;
-        if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '#' && text_[dash + 1] != '\n')
+        // "-#" reads as a dash and a comment to the parser, but not to every reader of the text.
+        if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '\n')
             return false;
         return descend(item, indent + 2);
     }

@@ -190,11 +190,13 @@ bool block_allowed(std::string_view text) {
     // Lines of nothing but spaces count as empty lines when no line has content.
     if (!has_content && has_space) return false;
     // The parser drops leading empty lines before a first line of nothing but
-    // blanks (a tab, say).
+    // blanks (a tab, say) when no later line holds anything else.
     const size_t first = text.find_first_not_of('\n');
     if (first != 0 && first != std::string_view::npos) {
         const size_t end = std::min(text.find('\n', first), text.size());
-        if (text.substr(first, end - first).find_first_not_of(" \t") == std::string_view::npos) return false;
+        if (text.substr(first, end - first).find_first_not_of(" \t") == std::string_view::npos &&
+            text.substr(end).find_first_not_of(" \t\n") == std::string_view::npos)
+            return false;
     }
     return true;
 }

@@ -47,7 +47,7 @@ void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t
             if (dash >= text_.size() || text_[dash] != '-') break;
             if (dash + 1 < text_.size()) {
                 char next = text_[dash + 1];
-                if (next != ' ' && next != '#' && next != '\n') break;
+                if (next != ' ' && next != '\n') break;  // not "-#": see the tree walk
             }
             return;
         }
