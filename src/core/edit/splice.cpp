@@ -66,8 +66,11 @@ private:
     // Visits a child: block collections are checked at the next level, after what called this returns.
     bool descend(const Node& n, uint64_t indent) {
         if (!leaf_ok(n)) return false;
-        if (is_block(n)) stack_.push_back(Frame{&n, indent, 0, 0, n.start});  // may move the frames
-        return true;
+        if (is_block(n)) {
+            stack_.push_back(Frame{&n, indent, 0, 0, n.start});  // may move the frames
+            return true;
+        }
+        return !n.has_range || continues_deeper(text_, n.start, n.end(), indent - 2);
     }
 
     bool item(const Node& item, uint64_t indent) {
@@ -93,6 +96,8 @@ private:
         if (!is_block(value) && value.has_range) {
             uint64_t vls = seek(value.start);
             if (vls != key_line && value.start - vls <= indent) return false;
+            // Below its key, its anchor or tag may stand on an earlier line, outside its range.
+            if (vls != key_line && value.decor && (value.decor->has_anchor || value.decor->has_tag)) return false;
         }
         return descend(value, indent + 2);
     }

@@ -234,24 +234,28 @@ void DocumentBuilder::end_collection(const ParserEvent& ev) {
     add_node(n);
 }
 
+namespace {
+LayoutProof::Role role_in(bool mapping, bool pending_key) {
+    return !mapping ? LayoutProof::Role::Item : !pending_key ? LayoutProof::Role::Key : LayoutProof::Role::Value;
+}
+}  // namespace
+
 void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection) {
     if (frames_.empty()) return;
     Frame& f = frames_.back();
-    LayoutProof::Role role = !f.mapping        ? LayoutProof::Role::Item
-                             : !f.pending_key ? LayoutProof::Role::Key
-                                              : LayoutProof::Role::Value;
-    proof_.child_start(f.layout, role, start, column, alias, block_collection, last_event_end_);
+    proof_.child_start(f.layout, role_in(f.mapping, f.pending_key), start, column, alias, block_collection,
+                       last_event_end_);
 }
 
 void DocumentBuilder::add_node(const Node& node) {
     if (frames_.empty()) {
-        proof_.child_done(node);
+        proof_.child_done(node, nullptr, LayoutProof::Role::Item);
         root_ = node;
         has_root_ = true;
         return;
     }
     Frame& f = frames_.back();
-    if (f.layout.checked) proof_.child_done(node);
+    if (f.layout.checked) proof_.child_done(node, &f.layout, role_in(f.mapping, f.pending_key));
     if (node.has_range && (!f.any_child_range || node.end() > f.end_hint)) {
         f.end_hint = node.end();
         f.any_child_range = true;

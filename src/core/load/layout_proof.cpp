@@ -18,6 +18,19 @@ bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to) {
     return false;
 }
 
+bool continues_deeper(std::string_view text, uint64_t start, uint64_t end, uint64_t indent) {
+    end = std::min<uint64_t>(end, text.size());
+    for (size_t nl = text.find('\n', start); nl != std::string_view::npos && nl + 1 < end; nl = text.find('\n', nl + 1)) {
+        uint64_t i = nl + 1, width = 0;
+        while (i + width < text.size() && text[i + width] == ' ') ++width;
+        uint64_t j = i + width;
+        while (j < text.size() && text[j] == '\t') ++j;
+        bool blank = j >= text.size() || text[j] == '\n';
+        if (!blank && width <= indent) return false;
+    }
+    return true;
+}
+
 bool LayoutProof::locate(uint64_t x, uint64_t column, uint64_t& line_start) {
     if (x < last_ || x > text_.size()) return false;
     // The parser's column counts code points since its last line break, so it
@@ -60,6 +73,7 @@ void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t
             // Block collections are checked through their own children; aliases have no place in the text.
             if (block_collection || alias) return;
             if (!locate(start, column, ls)) break;
+            parent.value_line = ls;
             // A value on a line of its own must stand deeper than its key.
             if (ls != parent.key_line && start - ls <= n) break;
             return;

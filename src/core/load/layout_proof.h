@@ -23,13 +23,20 @@ namespace tessel {
 // line as the key's indicator, which a region starting at the key would leave behind.
 bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to);
 
+// Whether every line a node's range [start, end) goes on to, after its first,
+// is blank or indented deeper than `indent`. The parser also takes content at
+// the parent's column (a value's text below its tag, say), which text spliced
+// after it would change.
+bool continues_deeper(std::string_view text, uint64_t start, uint64_t end, uint64_t indent);
+
 class LayoutProof {
 public:
     // What a block collection being loaded requires of its children.
     struct Level {
         bool checked = false;  // children are under the rules (no flow collection above)
         uint64_t indent = 0;
-        uint64_t key_line = 0;  // line start of the pending mapping key
+        uint64_t key_line = 0;    // line start of the pending mapping key
+        uint64_t value_line = 0;  // line start of the value being read
     };
     enum class Role : uint8_t { Item, Key, Value };
     static constexpr uint64_t kNoColumn = UINT64_MAX;
@@ -52,11 +59,16 @@ public:
     // `gap_from`: where the text before a key starts (the end of what the parser read last).
     void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool block_collection,
                      uint64_t gap_from);
-    // Checks on a finished child of a checked block collection, or on a root.
-    void child_done(const Node& node) {
+    // Checks on a finished child of a checked block collection (`parent`), or on a root (null).
+    void child_done(const Node& node, const Level* parent, Role role) {
+        bool props = node.decor && (node.decor->has_anchor || node.decor->has_tag);
         // An empty node's anchor or tag may stand on a later line than the node itself.
-        if (node.decor && node.has_range && node.end() == node.start && (node.decor->has_anchor || node.decor->has_tag))
-            proven_ = false;
+        if (props && node.has_range && node.end() == node.start) proven_ = false;
+        bool block = node.is_collection() && !node.flow_style && node.count;
+        if (!parent || block || !node.has_range) return;
+        if (!continues_deeper(text_, node.start, node.end(), parent->indent)) proven_ = false;
+        // A value below its key may have its anchor or tag on an earlier line.
+        if (role == Role::Value && props && parent->value_line != parent->key_line) proven_ = false;
     }
 
 private:
