@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t text_len = static_cast<size_t>(sep - data);
     LoadOptions options;
     options.max_depth = 64;
+    options.prove_layout = true;
     auto text = make_text(std::string(reinterpret_cast<const char*>(data), text_len));
     auto loaded = load_one(text, options);
     if (!loaded.ok) return 0;
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.arena = loaded.value.arena;
     doc.root = loaded.value.documents[0];
     doc.source = text;
+    doc.layout_proven = loaded.value.layout_proven[0];  // the first edit trusts the proof, as documents do
     const uint8_t* op = sep + 1;
     const uint8_t* end = data + size;
     int count = 0;

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.max_depth = (data[0] & 1) ? 8 : 100000;
     options.allow_duplicate_keys = (data[0] & 2) != 0;
     options.resolve_merges = (data[0] & 4) == 0;
+    options.prove_layout = true;
     auto text = tessel::make_text(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     auto all = tessel::load_all(text, options);
     auto one = tessel::load_one(text, options);

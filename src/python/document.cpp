@@ -253,6 +253,7 @@ PyObject* doc_reparse(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     PyObject* a[2];
     if (!parse_args(sig, args, nargs, kwnames, a)) return nullptr;
     LoadOptions options;
+    options.prove_layout = true;
     if (a[0] && !arg_bool(sig, 0, a[0], options.resolve_merges)) return nullptr;
     std::string_view schema_name = "core";
     if (a[1] && !arg_str(sig, 1, a[1], schema_name)) return nullptr;

@@ -84,7 +84,9 @@ PyObject* load_entry(PyObject* input, const LoadArgs& la, LoadMode mode) {
     bool to_values = mode == LoadMode::Value || mode == LoadMode::AllValues;
     SharedText text = input_text(input);
     if (!text) return nullptr;
-    LoadResult<LoadedStream> r = run_load(text, la.options, all);
+    LoadOptions options = la.options;
+    options.prove_layout = !to_values;  // documents may be edited
+    LoadResult<LoadedStream> r = run_load(text, options, all);
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
     std::vector<Node>& docs = r.value.documents;
     if (!all) {
@@ -105,7 +107,9 @@ PyObject* load_entry(PyObject* input, const LoadArgs& la, LoadMode mode) {
 PyObject* load_file_entry(std::string_view path, const LoadArgs& la) {
     SharedText text = read_text_file(path);
     if (!text) return nullptr;
-    LoadResult<LoadedStream> r = run_load(text, la.options, false);
+    LoadOptions options = la.options;
+    options.prove_layout = true;
+    LoadResult<LoadedStream> r = run_load(text, options, false);
     if (!r.ok) return raise_load_failure(r.failure, la.options.max_depth);
     if (la.run_tag_handlers && !apply_tag_handlers(r.value.documents[0], *r.value.arena)) return nullptr;
     return make_document(r.value, 0, text, la.schema);

@@ -16,6 +16,12 @@ struct Case {
     std::vector<bool> proven;  // per document
 };
 
+LoadOptions proving() {
+    LoadOptions o;
+    o.prove_layout = true;
+    return o;
+}
+
 const Case kCases[] = {
     // canonical layouts
     {"a: 1\nb:\n  c: 2\n  d:\n    - 1\n    - x: 1\n      y: 2\n    - - 3\n      - 4\n", {true}},
@@ -48,7 +54,7 @@ const Case kCases[] = {
 TEST_CASE(test_layout_proof_table) {
     for (const Case& c : kCases) {
         SharedText text = make_text(c.text);
-        auto r = load_all(text, LoadOptions{});
+        auto r = load_all(text, proving());
         if (c.proven.empty()) {  // fails, or has no document to prove
             CHECK(!r.ok || r.value.layout_proven == std::vector<bool>(r.value.documents.size(), false), "%s", c.text);
             continue;
@@ -80,7 +86,7 @@ TEST_CASE(test_layout_proof_never_exceeds_the_walk) {
     texts.push_back("a: \xC3\xA4 \n  b\n");
     for (const std::string& t : texts) {
         SharedText text = make_text(t);
-        auto r = load_all(text, LoadOptions{});
+        auto r = load_all(text, proving());
         if (!r.ok) continue;
         LineIndex lines(text->view());
         for (size_t i = 0; i < r.value.documents.size(); ++i)

@@ -39,7 +39,7 @@ struct DocumentBuilder::Frame {
 };
 
 DocumentBuilder::DocumentBuilder(std::string_view text, Arena& arena, const LoadOptions& options)
-    : text_(text), arena_(arena), options_(options), comments_(scan_comments(text)), proof_(text) {
+    : text_(text), arena_(arena), options_(options), comments_(scan_comments(text)), proof_(text, options.prove_layout) {
     scratch_.reserve(64);
 }
 
@@ -204,7 +204,7 @@ void DocumentBuilder::begin_collection(const ParserEvent& ev, bool mapping) {
     attach_decor(holder, ev, false);
     probe_start(ev.start.offset, ev.start.column, false, !ev.flow);
     Frame f;
-    f.layout = LayoutProof::open(frames_.empty() ? nullptr : &frames_.back().layout, !ev.flow);
+    if (proof_.proven()) f.layout = LayoutProof::open(frames_.empty() ? nullptr : &frames_.back().layout, !ev.flow);
     f.mapping = mapping;
     f.flow = ev.flow;
     f.first_child = scratch_.size();
@@ -241,7 +241,7 @@ LayoutProof::Role role_in(bool mapping, bool pending_key) {
 }  // namespace
 
 void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection) {
-    if (frames_.empty()) return;
+    if (frames_.empty() || !proof_.proven()) return;
     Frame& f = frames_.back();
     proof_.child_start(f.layout, role_in(f.mapping, f.pending_key), start, column, alias, block_collection,
                        last_event_end_);
@@ -255,7 +255,7 @@ void DocumentBuilder::add_node(const Node& node) {
         return;
     }
     Frame& f = frames_.back();
-    if (f.layout.checked) proof_.child_done(node, &f.layout, role_in(f.mapping, f.pending_key));
+    if (f.layout.checked && proof_.proven()) proof_.child_done(node, &f.layout, role_in(f.mapping, f.pending_key));
     if (node.has_range && (!f.any_child_range || node.end() > f.end_hint)) {
         f.end_hint = node.end();
         f.any_child_range = true;

@@ -5,8 +5,22 @@
 
 namespace tessel {
 
+namespace {
+// Whether `c` occurs in [from, to): most ranges asked about are a few bytes long,
+// where a plain loop beats a call.
+bool holds(std::string_view text, uint64_t from, uint64_t to, char c) {
+    if (to - from <= 32) {
+        for (uint64_t i = from; i < to; ++i)
+            if (text[i] == c) return true;
+        return false;
+    }
+    return std::memchr(text.data() + from, c, to - from) != nullptr;
+}
+}  // namespace
+
 bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to) {
     to = std::min<uint64_t>(to, text.size());
+    if (from >= to || !holds(text, from, to, '?')) return false;
     for (uint64_t i = from; i < to; ++i) {
         if (text[i] == '?') return true;
         if (text[i] == '#') {
@@ -20,7 +34,13 @@ bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to) {
 
 bool continues_deeper(std::string_view text, uint64_t start, uint64_t end, uint64_t indent) {
     end = std::min<uint64_t>(end, text.size());
-    for (size_t nl = text.find('\n', start); nl != std::string_view::npos && nl + 1 < end; nl = text.find('\n', nl + 1)) {
+    if (start + 1 >= end || !holds(text, start, end - 1, '\n')) return true;
+    const char* base = text.data();
+    for (uint64_t from = start; from + 1 < end;) {
+        const void* hit = std::memchr(base + from, '\n', end - 1 - from);
+        if (!hit) break;
+        uint64_t nl = static_cast<uint64_t>(static_cast<const char*>(hit) - base);
+        from = nl + 1;
         uint64_t i = nl + 1, width = 0;
         while (i + width < text.size() && text[i + width] == ' ') ++width;
         uint64_t j = i + width;

@@ -41,9 +41,10 @@ public:
     enum class Role : uint8_t { Item, Key, Value };
     static constexpr uint64_t kNoColumn = UINT64_MAX;
 
-    explicit LayoutProof(std::string_view text) : text_(text) {}
+    // A disabled proof proves nothing and costs next to nothing.
+    LayoutProof(std::string_view text, bool enabled) : text_(text), enabled_(enabled), proven_(enabled) {}
 
-    void begin_document() { proven_ = true; }
+    void begin_document() { proven_ = enabled_; }
     bool proven() const { return proven_; }
     void give_up() { proven_ = false; }
 
@@ -61,6 +62,7 @@ public:
                      uint64_t gap_from);
     // Checks on a finished child of a checked block collection (`parent`), or on a root (null).
     void child_done(const Node& node, const Level* parent, Role role) {
+        if (!proven_) return;
         bool props = node.decor && (node.decor->has_anchor || node.decor->has_tag);
         // An empty node's anchor or tag may stand on a later line than the node itself.
         if (props && node.has_range && node.end() == node.start) proven_ = false;
@@ -76,7 +78,8 @@ private:
     bool locate(uint64_t x, uint64_t column, uint64_t& line_start);
 
     std::string_view text_;
-    bool proven_ = true;
+    bool enabled_;
+    bool proven_;
     uint64_t last_ = 0;       // the last offset located
     uint64_t last_line_ = 0;  // the start of its line
 };

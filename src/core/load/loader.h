@@ -17,6 +17,9 @@ struct LoadOptions {
     bool resolve_merges = true;
     uint64_t max_depth = 1000;
     bool allow_duplicate_keys = false;
+    // Prove each document's layout for spliced edits while building it (see
+    // LayoutProof): worth its small cost only for documents that may be edited.
+    bool prove_layout = false;
 };
 
 
