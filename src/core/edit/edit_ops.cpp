@@ -305,7 +305,8 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
                           info.spliceable};
-        if (!slot.has_range || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
+        // An empty item's range is a point that may sit on its own dash: its column is not known.
+        if (!slot.has_range || s == e || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
         slot = fresh;
         fold(doc, region);
         succeed(doc);
@@ -389,9 +390,8 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
         if (item.has_range) {
             s = item.start;
             e = item.end();
-        } else {
-            spliceable = false;
         }
+        if (!item.has_range || s == e) spliceable = false;  // an empty item: see the insertions
         if (!m.plain_prefix(s, m.item_column(s))) spliceable = false;
         std::memmove(static_cast<void*>(&parent.children[at]), &parent.children[at + 1],
                      sizeof(Node) * (parent.count - static_cast<uint32_t>(at) - 1));

@@ -35,6 +35,7 @@ struct DocumentBuilder::Frame {
     bool any_child_range = false;
     const NodeDecor* decor = nullptr;
     LayoutProof::Level layout;
+    uint64_t gap_from = 0;  // mapping: where the text before the next key starts (its start, then the last value's end)
     std::unique_ptr<std::unordered_multimap<uint64_t, uint32_t>> index;  // key hash -> pair number
 };
 
@@ -209,6 +210,7 @@ void DocumentBuilder::begin_collection(const ParserEvent& ev, bool mapping) {
     f.flow = ev.flow;
     f.first_child = scratch_.size();
     f.start = ev.start.offset;
+    f.gap_from = f.start;
     f.decor = holder.decor;
     frames_.push_back(std::move(f));
 }
@@ -244,7 +246,7 @@ void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, b
     if (frames_.empty() || !proof_.proven()) return;
     Frame& f = frames_.back();
     proof_.child_start(f.layout, role_in(f.mapping, f.pending_key), start, column, alias, block_collection,
-                       last_event_end_);
+                       f.gap_from);
 }
 
 void DocumentBuilder::add_node(const Node& node) {
@@ -270,6 +272,7 @@ void DocumentBuilder::add_node(const Node& node) {
         return;
     }
     f.pending_key = false;
+    if (node.has_range) f.gap_from = node.end();
     Node key = scratch_.back();
     if (key.kind == NodeKind::Scalar && key.text() == "<<") saw_merge_key_ = true;
     scratch_.pop_back();
