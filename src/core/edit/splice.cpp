@@ -53,6 +53,7 @@ private:
     // An empty node's anchor or tag may stand on a later line than the node
     // itself, outside any range an edit would rewrite.
     static bool leaf_ok(const Node& n) {
+        if (empty_block_scalar(n)) return false;
         return !(n.decor && n.has_range && n.end() == n.start && (n.decor->has_anchor || n.decor->has_tag));
     }
 

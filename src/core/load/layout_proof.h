@@ -29,6 +29,13 @@ bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to);
 // after it would change.
 bool continues_deeper(std::string_view text, uint64_t start, uint64_t end, uint64_t indent);
 
+// A block scalar without a line of content: its indentation is taken from the
+// lines that follow it, so text inserted after it would become its content.
+inline bool empty_block_scalar(const Node& n) {
+    return n.kind == NodeKind::Scalar && (n.style == ScalarStyle::Literal || n.style == ScalarStyle::Folded) &&
+           n.text().find_first_not_of('\n') == std::string_view::npos;
+}
+
 class LayoutProof {
 public:
     // What a block collection being loaded requires of its children.
@@ -66,6 +73,7 @@ public:
         bool props = node.decor && (node.decor->has_anchor || node.decor->has_tag);
         // An empty node's anchor or tag may stand on a later line than the node itself.
         if (props && node.has_range && node.end() == node.start) proven_ = false;
+        if (empty_block_scalar(node)) proven_ = false;
         bool block = node.is_collection() && !node.flow_style && node.count;
         if (!parent || block || !node.has_range) return;
         if (!continues_deeper(text_, node.start, node.end(), parent->indent)) proven_ = false;
