@@ -37,23 +37,43 @@ uint64_t hash_bytes(std::string_view s) {
 }
 
 bool equal_rec(const Node& a, const Node& b, int depth);
+uint64_t hash_rec(const Node& n, int depth);
 
+// Pairs match whatever their order. Collection keys are compared only where
+// their hashes agree: trying each nested key against every other one would take
+// time exponential in the nesting of keys within keys.
 bool mapping_equal(const Node& a, const Node& b, int depth) {
     if (a.count != b.count) return false;
     size_t n = a.pair_count();
+    std::vector<uint64_t> b_hashes;  // of b's keys, filled when a collection key first needs them
     for (size_t i = 0; i < n; ++i) {
-        // Same order is the common case; fall back to a search otherwise.
-        if (equal_rec(a.key(i), b.key(i), depth + 1)) {
-            if (!equal_rec(a.value(i), b.value(i), depth + 1)) return false;
-            continue;
-        }
-        bool found = false;
-        for (size_t j = 0; j < n; ++j) {
-            if (equal_rec(a.key(i), b.key(j), depth + 1)) {
+        const Node& key = a.key(i);
+        if (!key.is_collection()) {
+            // Same order is the common case; fall back to a search otherwise.
+            if (equal_rec(key, b.key(i), depth + 1)) {
+                if (!equal_rec(a.value(i), b.value(i), depth + 1)) return false;
+                continue;
+            }
+            bool found = false;
+            for (size_t j = 0; j < n && !found; ++j) {
+                if (b.key(j).is_collection() || !equal_rec(key, b.key(j), depth + 1)) continue;
                 if (!equal_rec(a.value(i), b.value(j), depth + 1)) return false;
                 found = true;
-                break;
             }
+            if (!found) return false;
+            continue;
+        }
+        if (b_hashes.empty()) {
+            b_hashes.resize(n);
+            for (size_t j = 0; j < n; ++j) b_hashes[j] = hash_rec(b.key(j), depth + 1);
+        }
+        const uint64_t h = hash_rec(key, depth + 1);
+        bool found = false;
+        for (size_t k = 0; k < n && !found; ++k) {
+            size_t j = (i + k) % n;  // the same position first
+            if (b_hashes[j] != h || !equal_rec(key, b.key(j), depth + 1)) continue;
+            if (!equal_rec(a.value(i), b.value(j), depth + 1)) return false;
+            found = true;
         }
         if (!found) return false;
     }
