@@ -477,6 +477,8 @@ def test_comment_above_an_edited_entry_is_not_repeated(text, op):
     ("- - \n- \n- c\n", lambda d: d._append_path([0], [" lead", 2])),
     ("- - \n  - 1\n", lambda d: d._insert_path([0], 0, 5)),
     ("- - \n- \n- c\n", lambda d: d._set_path([0, -1], "null")),
+    # a last line of blanks without a line break, after a block scalar that keeps its breaks
+    ("s: |+\n  x\n  \n ", lambda d: d.__setitem__("new0", {"key": "1"})),
     # a block scalar without content takes its indentation from the lines after it
     ("base:\n  x: |", lambda d: d._set_path(["base", "new1"], [None, 2])),
     ("- - \n- \n- c\n", lambda d: d._delete_path([0, 0])),

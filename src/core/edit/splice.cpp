@@ -212,7 +212,12 @@ bool fold_insert(SpliceState& state, const EditRegion& region) {
     if (x > base.size()) return false;
     // Inserted lines at the end of a text without a final line break start on a line of their own.
     std::string text = region.text;
-    if (x == base.size() && !base.empty() && base.back() != '\n') text.insert(text.begin(), '\n');
+    if (x == base.size() && !base.empty() && base.back() != '\n') {
+        // Ending a last line of blanks would add a line to a block scalar that keeps its line breaks.
+        size_t last_line = base.rfind('\n') == std::string_view::npos ? 0 : base.rfind('\n') + 1;
+        if (base.find_first_not_of(" \t", last_line) == std::string_view::npos) return false;
+        text.insert(text.begin(), '\n');
+    }
     // Pieces wholly before `x` are kept as they are.
     size_t from = static_cast<size_t>(
         std::partition_point(pieces.begin(), pieces.end(), [&](const SplicePiece& p) { return p.end <= x && p.start < x; }) -
