@@ -16,8 +16,8 @@ public:
     LayoutCheck(std::string_view text, const LineIndex& lines) : text_(text), lines_(lines) {}
 
     bool run(const Node& root) {
-        if (!leaf_ok(root)) return false;
-        if (is_block(root)) stack_.push_back(Frame{&root, 0, 0, 0, root.start});
+        if (!node_in_place(root)) return false;
+        if (is_block_collection(root)) stack_.push_back(Frame{&root, 0, 0, 0, root.start});
         while (!stack_.empty()) {
             Frame& f = stack_.back();
             const Node& c = *f.node;
@@ -50,15 +50,6 @@ private:
         uint64_t gap_from;  // mapping: where the text before the next key starts
     };
 
-    // An empty node's anchor or tag may stand on a later line than the node
-    // itself, outside any range an edit would rewrite.
-    static bool leaf_ok(const Node& n) {
-        if (empty_block_scalar(n)) return false;
-        return !(n.decor && n.has_range && n.end() == n.start && (n.decor->has_anchor || n.decor->has_tag));
-    }
-
-    static bool is_block(const Node& n) { return n.is_collection() && !n.flow_style && n.count; }
-
     uint64_t seek(uint64_t offset) {
         while (cursor_ + 1 < lines_.line_count() && lines_.line_start(cursor_ + 1) <= offset) ++cursor_;
         return lines_.line_start(cursor_);
@@ -66,8 +57,8 @@ private:
 
     // Visits a child: block collections are checked at the next level, after what called this returns.
     bool descend(const Node& n, uint64_t indent) {
-        if (!leaf_ok(n)) return false;
-        if (is_block(n)) {
+        if (!node_in_place(n)) return false;
+        if (is_block_collection(n)) {
             stack_.push_back(Frame{&n, indent, 0, 0, n.start});  // may move the frames
             return true;
         }
@@ -76,11 +67,7 @@ private:
 
     bool item(const Node& item, uint64_t indent) {
         if (item.kind == NodeKind::Alias || !item.has_range) return false;
-        uint64_t dash = seek(item.start) + indent;
-        if (dash >= text_.size() || text_[dash] != '-') return false;
-        // "-#" reads as a dash and a comment to the parser, but not to every reader of the text.
-        if (dash + 1 < text_.size() && text_[dash + 1] != ' ' && text_[dash + 1] != '\n')
-            return false;
+        if (!item_dash_at(text_, seek(item.start) + indent)) return false;
         return descend(item, indent + 2);
     }
 
@@ -92,14 +79,9 @@ private:
     }
 
     bool value(const Node& value, uint64_t indent, uint64_t key_line) {
-        // A value on a line of its own must stand deeper than its key (the
-        // parser accepts "k:\nv" at the key's column; text spliced after it would not load).
-        if (!is_block(value) && value.has_range) {
-            uint64_t vls = seek(value.start);
-            if (vls != key_line && value.start - vls <= indent) return false;
-            // Below its key, its anchor or tag may stand on an earlier line, outside its range.
-            if (vls != key_line && value.decor && (value.decor->has_anchor || value.decor->has_tag)) return false;
-        }
+        if (!is_block_collection(value) && value.has_range &&
+            !value_in_place(value.start, seek(value.start), key_line, indent, has_properties(value)))
+            return false;
         return descend(value, indent + 2);
     }
 

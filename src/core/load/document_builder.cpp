@@ -62,7 +62,7 @@ void DocumentBuilder::on_event(const ParserEvent& ev) {
             break;
         case EventType::Alias:
             if (!depth_exceeded_) {
-                probe_start(ev.start.offset, ev.start.column, true, false);
+                probe_start(ev, ev.start.offset, ev.start.column, false);
                 add_node(make_alias(arena_.copy(ev.value)));
             }
             break;
@@ -192,7 +192,7 @@ void DocumentBuilder::add_scalar(const ParserEvent& ev) {
     uint64_t column = start == ev.start.offset                           ? ev.start.column
                       : start + 1 == ev.start.offset && ev.start.column ? ev.start.column - 1  // the opening quote
                                                                          : LayoutProof::kNoColumn;
-    probe_start(start, column, false, false);
+    probe_start(ev, start, column, false);
     add_node(n);
 }
 
@@ -203,7 +203,7 @@ void DocumentBuilder::begin_collection(const ParserEvent& ev, bool mapping) {
     }
     Node holder;
     attach_decor(holder, ev, false);
-    probe_start(ev.start.offset, ev.start.column, false, !ev.flow);
+    probe_start(ev, ev.start.offset, ev.start.column, !ev.flow);
     Frame f;
     if (proof_.proven()) f.layout = LayoutProof::open(frames_.empty() ? nullptr : &frames_.back().layout, !ev.flow);
     f.mapping = mapping;
@@ -242,22 +242,22 @@ LayoutProof::Role role_in(bool mapping, bool pending_key) {
 }
 }  // namespace
 
-void DocumentBuilder::probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection) {
+void DocumentBuilder::probe_start(const ParserEvent& ev, uint64_t start, uint64_t column, bool block_collection) {
     if (frames_.empty() || !proof_.proven()) return;
     Frame& f = frames_.back();
-    proof_.child_start(f.layout, role_in(f.mapping, f.pending_key), start, column, alias, block_collection,
-                       f.gap_from);
+    proof_.child_start(f.layout, role_in(f.mapping, f.pending_key), start, column, ev.type == EventType::Alias,
+                       ev.has_anchor || ev.has_tag, block_collection, f.gap_from);
 }
 
 void DocumentBuilder::add_node(const Node& node) {
     if (frames_.empty()) {
-        proof_.child_done(node, nullptr, LayoutProof::Role::Item);
+        proof_.child_done(node, nullptr);
         root_ = node;
         has_root_ = true;
         return;
     }
     Frame& f = frames_.back();
-    if (f.layout.checked && proof_.proven()) proof_.child_done(node, &f.layout, role_in(f.mapping, f.pending_key));
+    if (f.layout.checked && proof_.proven()) proof_.child_done(node, &f.layout);
     if (node.has_range && (!f.any_child_range || node.end() > f.end_hint)) {
         f.end_hint = node.end();
         f.any_child_range = true;

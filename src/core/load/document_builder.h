@@ -43,7 +43,7 @@ private:
     void add_scalar(const ParserEvent& ev);
     void add_node(const Node& node);
     // Layout checks where a node starts, in document order.
-    void probe_start(uint64_t start, uint64_t column, bool alias, bool block_collection);
+    void probe_start(const ParserEvent& ev, uint64_t start, uint64_t column, bool block_collection);
     void add_pair(Frame& frame, const Node& key, const Node& value);
     void attach_decor(Node& node, const ParserEvent& ev, bool scalar);
     // Standalone and inline comments for a node starting on `line`.

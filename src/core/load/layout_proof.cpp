@@ -69,21 +69,14 @@ bool LayoutProof::locate(uint64_t x, uint64_t column, uint64_t& line_start) {
 }
 
 void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias,
-                              bool block_collection, uint64_t gap_from) {
+                              bool properties, bool block_collection, uint64_t gap_from) {
     if (!proven_ || !parent.checked) return;
     uint64_t n = parent.indent;
     uint64_t ls = 0;
     switch (role) {
-        case Role::Item: {
-            if (alias || !locate(start, column, ls)) break;
-            uint64_t dash = ls + n;
-            if (dash >= text_.size() || text_[dash] != '-') break;
-            if (dash + 1 < text_.size()) {
-                char next = text_[dash + 1];
-                if (next != ' ' && next != '\n') break;  // not "-#": see the tree walk
-            }
+        case Role::Item:
+            if (alias || !locate(start, column, ls) || !item_dash_at(text_, ls + n)) break;
             return;
-        }
         case Role::Key:
             if (alias || !locate(start, column, ls) || start != ls + n) break;
             if (explicit_key_indicator(text_, gap_from, start)) break;
@@ -92,10 +85,7 @@ void LayoutProof::child_start(Level& parent, Role role, uint64_t start, uint64_t
         case Role::Value:
             // Block collections are checked through their own children; aliases have no place in the text.
             if (block_collection || alias) return;
-            if (!locate(start, column, ls)) break;
-            parent.value_line = ls;
-            // A value on a line of its own must stand deeper than its key.
-            if (ls != parent.key_line && start - ls <= n) break;
+            if (!locate(start, column, ls) || !value_in_place(start, ls, parent.key_line, n, properties)) break;
             return;
     }
     proven_ = false;

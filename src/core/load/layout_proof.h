@@ -29,11 +29,36 @@ bool explicit_key_indicator(std::string_view text, uint64_t from, uint64_t to);
 // after it would change.
 bool continues_deeper(std::string_view text, uint64_t start, uint64_t end, uint64_t indent);
 
-// A block scalar without a line of content: its indentation is taken from the
-// lines that follow it, so text inserted after it would become its content.
-inline bool empty_block_scalar(const Node& n) {
-    return n.kind == NodeKind::Scalar && (n.style == ScalarStyle::Literal || n.style == ScalarStyle::Folded) &&
-           n.text().find_first_not_of('\n') == std::string_view::npos;
+// The rules below are shared by the proof and the tree walk, which must agree.
+
+inline bool is_block_collection(const Node& n) { return n.is_collection() && !n.flow_style && n.count; }
+
+inline bool has_properties(const Node& n) { return n.decor && (n.decor->has_anchor || n.decor->has_tag); }
+
+// Whether a node's text lies within its range. An empty node's anchor or tag may
+// stand on a later line than the node itself; a block scalar without a line of
+// content takes its indentation from the lines that follow it, so text inserted
+// after it would become its content.
+inline bool node_in_place(const Node& n) {
+    if (has_properties(n) && n.has_range && n.end() == n.start) return false;
+    return !(n.kind == NodeKind::Scalar && (n.style == ScalarStyle::Literal || n.style == ScalarStyle::Folded) &&
+             n.text().find_first_not_of('\n') == std::string_view::npos);
+}
+
+// Whether the byte at `dash` is a sequence item's "-" followed by a space or a
+// line break. "-#" reads as a dash and a comment to the parser, but not to
+// every reader of the text.
+inline bool item_dash_at(std::string_view text, uint64_t dash) {
+    if (dash >= text.size() || text[dash] != '-') return false;
+    return dash + 1 == text.size() || text[dash + 1] == ' ' || text[dash + 1] == '\n';
+}
+
+// Whether a value starting at `start` on the line starting at `line` may take
+// spliced text after it: a value on a line of its own must stand deeper than
+// its key (the parser accepts "k:\nv" at the key's column), and carry no
+// anchor or tag, which may stand on an earlier line outside its range.
+inline bool value_in_place(uint64_t start, uint64_t line, uint64_t key_line, uint64_t indent, bool properties) {
+    return line == key_line || (start - line > indent && !properties);
 }
 
 class LayoutProof {
@@ -42,8 +67,7 @@ public:
     struct Level {
         bool checked = false;  // children are under the rules (no flow collection above)
         uint64_t indent = 0;
-        uint64_t key_line = 0;    // line start of the pending mapping key
-        uint64_t value_line = 0;  // line start of the value being read
+        uint64_t key_line = 0;  // line start of the pending mapping key
     };
     enum class Role : uint8_t { Item, Key, Value };
     static constexpr uint64_t kNoColumn = UINT64_MAX;
@@ -63,22 +87,18 @@ public:
         return l;
     }
     // Checks made where a child of a checked block collection starts, in document
-    // order. `column` is the parser's code-point column of `start`, or kNoColumn.
-    // `gap_from`: where the text before a key starts (the end of what the parser read last).
-    void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool block_collection,
-                     uint64_t gap_from);
+    // order. `column` is the parser's code-point column of `start`, or kNoColumn;
+    // `properties`: the child has an anchor or a tag; `gap_from`: where the text
+    // before a key starts (its mapping's start, or the previous value's end).
+    void child_start(Level& parent, Role role, uint64_t start, uint64_t column, bool alias, bool properties,
+                     bool block_collection, uint64_t gap_from);
     // Checks on a finished child of a checked block collection (`parent`), or on a root (null).
-    void child_done(const Node& node, const Level* parent, Role role) {
+    void child_done(const Node& node, const Level* parent) {
         if (!proven_) return;
-        bool props = node.decor && (node.decor->has_anchor || node.decor->has_tag);
-        // An empty node's anchor or tag may stand on a later line than the node itself.
-        if (props && node.has_range && node.end() == node.start) proven_ = false;
-        if (empty_block_scalar(node)) proven_ = false;
-        bool block = node.is_collection() && !node.flow_style && node.count;
-        if (!parent || block || !node.has_range) return;
-        if (!continues_deeper(text_, node.start, node.end(), parent->indent)) proven_ = false;
-        // A value below its key may have its anchor or tag on an earlier line.
-        if (role == Role::Value && props && parent->value_line != parent->key_line) proven_ = false;
+        if (!node_in_place(node)) proven_ = false;
+        if (parent && !is_block_collection(node) && node.has_range &&
+            !continues_deeper(text_, node.start, node.end(), parent->indent))
+            proven_ = false;
     }
 
 private:
