@@ -305,8 +305,7 @@ Status edit_set(DocumentRecord& doc, const EditPath& path, const Node& value) {
         if (!text.ok()) return edit_failure(text.failure().message);
         EditRegion region{EditRegion::Kind::Replace, std::move(text.value()), m.line_start(s), m.line_after(s, e),
                           info.spliceable};
-        // An empty item's range is a point that may sit on its own dash: its column is not known.
-        if (!slot.has_range || s == e || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
+        if (!item_placed(slot) || !m.keep_prefix(s, column, region.text)) region.spliceable = false;
         slot = fresh;
         fold(doc, region);
         succeed(doc);
@@ -391,7 +390,7 @@ Status edit_delete(DocumentRecord& doc, const EditPath& path) {
             s = item.start;
             e = item.end();
         }
-        if (!item.has_range || s == e) spliceable = false;  // an empty item: see the insertions
+        if (!item_placed(item)) spliceable = false;
         if (!m.plain_prefix(s, m.item_column(s))) spliceable = false;
         std::memmove(static_cast<void*>(&parent.children[at]), &parent.children[at + 1],
                      sizeof(Node) * (parent.count - static_cast<uint32_t>(at) - 1));
@@ -450,8 +449,7 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
         Result<std::string> text = std::string();
         if (at < seq.count) {
             const Node& displaced = seq.children[at];
-            // An empty item's range is a point that may sit on its own dash: its column is not known.
-            if (!displaced.has_range || displaced.end() == displaced.start) region.spliceable = false;
+            if (!item_placed(displaced)) region.spliceable = false;
             uint64_t s = displaced.has_range ? displaced.start : 0;
             uint64_t column = m.item_column(s);
             text = emit_sequence_item(value, column, d, kDefaults);
@@ -459,7 +457,7 @@ Status insert_item(DocumentRecord& doc, const EditPath& path, Target& t, size_t 
             if (!m.plain_prefix(s, column)) region.spliceable = false;
         } else {
             const Node& last = seq.children[seq.count - 1];
-            if (!ends_in_base_text(last) || last.end() == last.start) region.spliceable = false;
+            if (!item_placed(last) || !ends_in_base_text(last)) region.spliceable = false;
             uint64_t s = last.has_range ? last.start : 0, e = last.has_range ? last.end() : 0;
             text = emit_sequence_item(value, m.item_column(s), d, kDefaults);
             region.start = region.end = m.line_after(s, e);

@@ -54,6 +54,10 @@ bool spliceable_chain(const std::vector<Node*>& chain);
 // came from the base text. Text inserted after a node lands where an earlier
 // insertion at the end of one of those would, in an order the two cannot settle.
 bool ends_in_base_text(const Node& node);
+// Whether a sequence item has a place in the base text that locates its dash:
+// an empty item's range is a point that may sit on its own dash, so the column
+// found for it may be an enclosing item's.
+inline bool item_placed(const Node& item) { return item.has_range && item.end() != item.start; }
 
 struct CompactItem {
     bool found = false;
